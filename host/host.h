@@ -1,0 +1,184 @@
+// The contract between the platform layer and a host (host/qt on a real
+// desktop, host/fake in tests). The host knows top-level windows only; child
+// windows, the message queue, timers and modal loops belong to platform/user,
+// so that both hosts behave alike.
+//
+// Every call is made on the GUI thread, except Wake(), which any thread or a
+// signal handler may call. Texts are UTF-8. Coordinates are pixels: window
+// geometry in screen coordinates, input in client coordinates of the window
+// (except ContextMenu, which carries screen coordinates, as on the original
+// platform).
+//
+// No hook may re-enter the platform's dispatch: the host only queues input
+// for the sink and returns. Asynchronous dialogs report through their
+// callback from inside a later WaitForEvents call, never from the call that
+// opened them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+using WindowId = std::uint32_t;  // 0 is "no window"
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool operator==(const Rect&) const = default;
+};
+
+enum class Cursor { Arrow, Hand, SizeAll, IBeam };
+
+enum class Show { Hide, Show, Minimize, Restore };
+
+enum class InputKind {
+    MouseMove,
+    LButtonDown,
+    LButtonUp,
+    LButtonDblClk,
+    RButtonDown,
+    RButtonUp,
+    ContextMenu,  // x, y in screen coordinates
+    KeyDown,      // key = platform virtual-key code
+    KeyUp,
+    Char,         // ch = one cp1251 byte
+    Close,        // the window manager, Alt+F4, SIGTERM or SIGINT asked to close
+    FocusIn,
+    FocusOut,
+    Exposed,      // the host lost its copy of (part of) the window: present again
+    Minimized,    // the window manager minimised or restored the window
+    Restored,
+    Moved,        // the window manager moved the window (x, y = new top-left)
+};
+
+struct InputEvent {
+    WindowId window = 0;
+    InputKind kind = InputKind::MouseMove;
+    int x = 0;
+    int y = 0;
+    // MK_LBUTTON 1, MK_RBUTTON 2, MK_SHIFT 4, MK_CONTROL 8, as the platform's
+    // mouse messages carry them; key messages also carry Shift/Ctrl here.
+    unsigned keyFlags = 0;
+    unsigned key = 0;
+    unsigned char ch = 0;
+    bool altDown = false;
+};
+
+class EventSink {
+public:
+    virtual void OnHostInput(const InputEvent& event) = 0;
+
+protected:
+    ~EventSink() = default;
+};
+
+struct WindowSpec {
+    std::string title;
+    Rect geometry;          // screen rectangle of the whole window
+    bool taskbarEntry = true;   // WS_EX_APPWINDOW: own task-bar button
+    bool popup = false;          // transient dialog over its owner
+    WindowId owner = 0;
+};
+
+// The window's picture: 32-bit pixels (blue, green, red, unused), top row
+// first, `stride` bytes per row. The host copies what it needs during the call.
+struct SurfaceView {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+struct MessageBoxSpec {
+    WindowId owner = 0;
+    std::string text;
+    std::string caption;
+    unsigned type = 0;  // MB_* flags of the platform
+};
+
+struct MenuItem {
+    unsigned command = 0;  // 0 with separator = true is a separator
+    std::string text;
+    bool separator = false;
+};
+
+struct FolderSpec {
+    WindowId owner = 0;
+    std::string title;
+    std::string initial;     // host path, may be empty
+    bool includeFiles = false;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // ---- time ------------------------------------------------------------
+    // Monotonic milliseconds. The fake host's clock moves only when a test or
+    // SleepMs moves it.
+    virtual std::uint64_t NowMs() = 0;
+    // Blocks the GUI thread; delivers no input.
+    virtual void SleepMs(unsigned ms) = 0;
+
+    // ---- events ------------------------------------------------------------
+    virtual void SetEventSink(EventSink* sink) = 0;
+    // Waits until input was handed to the sink, an asynchronous dialog
+    // finished, Wake() was called or NowMs() reached deadlineMs (the fake
+    // host advances its clock to the deadline when it has nothing to do).
+    virtual void WaitForEvents(std::uint64_t deadlineMs) = 0;
+    // Thread- and signal-safe: makes a running or the next WaitForEvents return.
+    virtual void Wake() = 0;
+
+    // ---- top-level windows -------------------------------------------------------
+    virtual WindowId CreateWindow(const WindowSpec& spec) = 0;
+    virtual void DestroyWindow(WindowId id) = 0;
+    virtual void SetTitle(WindowId id, const std::string& title) = 0;
+    // Icon pixels as a SurfaceView; the host copies them.
+    virtual void SetIcon(WindowId id, const SurfaceView& icon) = 0;
+    virtual void SetGeometry(WindowId id, const Rect& screen) = 0;
+    virtual Rect GetGeometry(WindowId id) = 0;
+    virtual void SetShow(WindowId id, Show how) = 0;
+    virtual bool IsMinimized(WindowId id) = 0;
+    virtual bool IsVisible(WindowId id) = 0;
+    // The visible and clickable part of the window as a union of client
+    // rectangles; an empty list means the whole window. Takes effect on the
+    // screen before the call returns.
+    virtual void SetRegion(WindowId id, const std::vector<Rect>& region) = 0;
+    // Shows the given client rectangles of the window's picture.
+    virtual void Present(WindowId id, const SurfaceView& surface, const std::vector<Rect>& dirty) = 0;
+    virtual void SetFocus(WindowId id) = 0;
+    virtual void Raise(WindowId id) = 0;
+
+    // ---- pointer ---------------------------------------------------------
+    virtual void SetCursor(WindowId id, Cursor shape) = 0;
+    virtual void SetCapture(WindowId id) = 0;
+    virtual void ReleaseCapture() = 0;
+
+    // ---- desktop -------------------------------------------------------------
+    virtual Rect DesktopRect() = 0;
+
+    // ---- native dialogs (asynchronous; the platform runs its own modal loop
+    //      until the callback has been called) -----------------------------------
+    // done receives IDOK, IDCANCEL, IDYES or IDNO.
+    virtual void OpenMessageBox(const MessageBoxSpec& spec, std::function<void(int)> done) = 0;
+    // screenX/screenY: where the menu opens; done receives the chosen command
+    // or 0 when the menu was dismissed.
+    virtual void OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::vector<MenuItem>& items,
+                               std::function<void(unsigned)> done) = 0;
+    // done receives true and the chosen host path, or false when cancelled.
+    virtual void OpenFolderChooser(const FolderSpec& spec, std::function<void(bool, std::string)> done) = 0;
+};
+
+// The host the platform runs on. Set once at start-up (the program's main or
+// a test's fixture) before any platform call.
+Host& Current();
+void SetCurrent(Host* host);
+
+}  // namespace host

@@ -1,0 +1,130 @@
+// The kernel subset: the Windows view of files and paths, processes, time,
+// debug output, the module path and the executable's resources.
+//
+// Paths the system passes are Windows paths in cp1251 ("D:\\BOOKS\\Глава 1\\01.mp3").
+// They are resolved on the host through the drive table:
+//   Z: is /, C: is $VELLORA_HOME/drive_c (created on demand), further drives
+//   come from $VELLORA_DRIVES ("D=/media/cdrom;E=/mnt/books").
+// Components match case-insensitively (Cyrillic included); "NAME.EXE" also
+// finds a host file "name" without extension; ".." never climbs above a
+// drive's folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/windef.h"
+
+// ---- time and debug ------------------------------------------------------------
+// Blocks the GUI thread for ms milliseconds of the host clock.
+void Sleep(DWORD ms);
+DWORD GetTickCount();
+// Writes text (cp1251) to stderr, converted to UTF-8, when VELLORA_DEBUG is
+// set; always keeps it for kernel::DebugLog() so that tests can read it.
+void OutputDebugStringA(LPCSTR text);
+
+// ---- module ------------------------------------------------------------------
+// The running executable's Windows path (through the drive table). module
+// none is the executable. Returns the length written (cut to size - 1).
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+HMODULE GetModuleHandleA(LPCSTR name);
+
+// ---- processes -----------------------------------------------------------------
+struct STARTUPINFOA {
+    DWORD cb = 0;
+    LPSTR lpReserved = nullptr;
+    LPSTR lpDesktop = nullptr;
+    LPSTR lpTitle = nullptr;
+    DWORD dwX = 0, dwY = 0, dwXSize = 0, dwYSize = 0;
+    DWORD dwXCountChars = 0, dwYCountChars = 0, dwFillAttribute = 0;
+    DWORD dwFlags = 0;
+    WORD wShowWindow = 0;
+    WORD cbReserved2 = 0;
+    BYTE* lpReserved2 = nullptr;
+    HANDLE hStdInput = nullptr, hStdOutput = nullptr, hStdError = nullptr;
+};
+struct PROCESS_INFORMATION {
+    HANDLE hProcess = nullptr;
+    HANDLE hThread = nullptr;
+    DWORD dwProcessId = 0;
+    DWORD dwThreadId = 0;
+};
+// Runs a Windows command line (never through a shell). Returns a value above
+// 31 on success.
+UINT WinExec(LPCSTR commandLine, UINT show);
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void* processAttributes, void* threadAttributes,
+                    BOOL inheritHandles, DWORD creationFlags, void* environment, LPCSTR currentDirectory,
+                    STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInformation);
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
+BOOL CloseHandle(HANDLE handle);
+
+// ---- files ---------------------------------------------------------------------
+BOOL CopyFileA(LPCSTR existing, LPCSTR newFile, BOOL failIfExists);
+BOOL MoveFileA(LPCSTR existing, LPCSTR newFile);
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+DWORD GetFileAttributesA(LPCSTR path);
+BOOL CreateDirectoryA(LPCSTR path, void* securityAttributes);
+BOOL DeleteFileA(LPCSTR path);
+struct OFSTRUCT {
+    BYTE cBytes = 0;
+    BYTE fFixedDisk = 0;
+    WORD nErrCode = 0;
+    WORD reserved1 = 0, reserved2 = 0;
+    char szPathName[128] = {};
+};
+// OF_READ only: opens for reading; returns a file handle value or HFILE_ERROR.
+int OpenFile(LPCSTR path, OFSTRUCT* info, UINT style);
+// Closes a handle that OpenFile returned.
+int _lclose(int file);
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes = 0;
+    std::uint64_t nFileSize = 0;
+    char cFileName[MAX_PATH] = {};
+};
+// Patterns: "*.*", "*", "name.ext" and "*.ext" in the last component.
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
+BOOL FindClose(HANDLE find);
+
+// ---- resources -------------------------------------------------------------------
+// Resources are embedded at build time from res/resources.index. A type or an
+// id below 0x10000 is passed as the integer itself (MAKEINTRESOURCE).
+inline LPCSTR MAKEINTRESOURCEA(int id) { return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id)); }
+inline constexpr int RT_BITMAP = 2;
+inline constexpr int RT_ICON = 3;
+inline constexpr int RT_MENU = 4;
+inline constexpr int RT_DIALOG = 5;
+inline constexpr int RT_GROUP_ICON = 14;
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+void* LockResource(HGLOBAL data);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+BOOL GlobalUnlock(HGLOBAL data);
+
+namespace kernel {
+
+// ---- the Windows view of files, for the other platform families ------------
+// The host path of a Windows path (cp1251 in, UTF-8 out), resolving each
+// existing component case-insensitively; missing trailing components are
+// kept as written. Empty when the drive is unknown.
+std::optional<std::string> ToHostPath(std::string_view windowsPath);
+// The Windows path (cp1251) that shows a host path, through the drive table
+// (the longest matching host prefix); empty when no drive holds it.
+std::optional<std::string> ToWindowsPath(std::string_view hostPath);
+// The drive table in effect: letter -> host folder.
+std::vector<std::pair<char, std::string>> Drives();
+// $VELLORA_HOME (default $XDG_CONFIG_HOME/vellora or ~/.config/vellora),
+// created with mode 0700 when missing.
+std::string HomeDir();
+// Splits a Windows command line into arguments as the platform's C run-time
+// does (quotes, backslashes before quotes).
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+// Every debug text written so far (for tests).
+const std::vector<std::string>& DebugLog();
+void ClearDebugLog();
+
+}  // namespace kernel

@@ -1,0 +1,60 @@
+# Test helpers shared by every folder under tests/.
+#
+#   vellora_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+#     A GoogleTest binary run by CTest through tests/run-with-home.sh, which
+#     gives it a fresh VELLORA_HOME and XDG_RUNTIME_DIR and ends every process
+#     it left behind. Default label: unit.
+#
+#   vellora_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir] [SECONDS n] [RSS_MB n])
+#     A libFuzzer target, built only in the fuzz preset (clang); CTest runs it
+#     for a bounded time with a memory cap. Label: fuzz.
+find_package(GTest QUIET)
+set(VELLORA_TEST_RUNNER ${PROJECT_SOURCE_DIR}/tests/run-with-home.sh)
+if(VELLORA_FUZZ AND NOT TARGET vellora_fuzzers)
+  add_custom_target(vellora_fuzzers)
+endif()
+
+function(vellora_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VELLORA_FUZZ)
+    return()
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  vellora_warnings(${T_NAME})
+  add_test(NAME ${T_NAME} COMMAND ${VELLORA_TEST_RUNNER} $<TARGET_FILE:${T_NAME}>)
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}"
+    ENVIRONMENT "VELLORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELLORA_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(T_TIMEOUT)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  endif()
+endfunction()
+
+function(vellora_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS;RSS_MB" "SOURCES;LIBS" ${ARGN})
+  if(NOT VELLORA_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  if(NOT F_RSS_MB)
+    set(F_RSS_MB 1024)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  add_dependencies(vellora_fuzzers ${F_NAME})
+  set(corpus_args "")
+  if(F_CORPUS)
+    set(corpus_args ${F_CORPUS})
+  endif()
+  add_test(NAME ${F_NAME}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_SECONDS} ${F_RSS_MB} ${corpus_args})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
