@@ -12,7 +12,7 @@ PKGS=(
   libmpg123-dev libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
   libcairo2-dev libpango1.0-dev
   espeak-ng lame sox
-  xvfb xdotool x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils
+  xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do
