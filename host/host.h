@@ -24,6 +24,9 @@ namespace host {
 
 using WindowId = std::uint32_t;  // 0 is "no window"
 
+// WaitForEvents' deadline when nothing is scheduled.
+inline constexpr std::uint64_t kNoDeadline = UINT64_MAX;
+
 struct Rect {
     int left = 0;
     int top = 0;
@@ -132,6 +135,7 @@ public:
     // Waits until input was handed to the sink, an asynchronous dialog
     // finished, Wake() was called or NowMs() reached deadlineMs (the fake
     // host advances its clock to the deadline when it has nothing to do).
+    // kNoDeadline: no timer is armed; wait for input only.
     virtual void WaitForEvents(std::uint64_t deadlineMs) = 0;
     // Thread- and signal-safe: makes a running or the next WaitForEvents return.
     virtual void Wake() = 0;
