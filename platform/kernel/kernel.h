@@ -18,6 +18,14 @@
 
 #include "platform/base/windef.h"
 
+// Error codes of the file and process calls beyond those in windef.h.
+inline constexpr LONG ERROR_PATH_NOT_FOUND = 3;
+inline constexpr LONG ERROR_BAD_FORMAT = 11;
+inline constexpr LONG ERROR_NO_MORE_FILES = 18;
+inline constexpr LONG ERROR_FILE_EXISTS = 80;
+inline constexpr LONG ERROR_ALREADY_EXISTS = 183;
+inline constexpr LONG ERROR_DIRECTORY = 267;
+
 // ---- time and debug ------------------------------------------------------------
 // Blocks the GUI thread for ms milliseconds of the host clock.
 void Sleep(DWORD ms);
@@ -25,6 +33,9 @@ DWORD GetTickCount();
 // Writes text (cp1251) to stderr, converted to UTF-8, when VELLORA_DEBUG is
 // set; always keeps it for kernel::DebugLog() so that tests can read it.
 void OutputDebugStringA(LPCSTR text);
+// The calling thread's last error code, set by the failing calls here.
+DWORD GetLastError();
+void SetLastError(DWORD code);
 
 // ---- module ------------------------------------------------------------------
 // The running executable's Windows path (through the drive table). module
@@ -123,8 +134,23 @@ std::string HomeDir();
 // Splits a Windows command line into arguments as the platform's C run-time
 // does (quotes, backslashes before quotes).
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
-// Every debug text written so far (for tests).
-const std::vector<std::string>& DebugLog();
+// Every debug text written so far (for tests); the oldest half is dropped
+// when it holds more than 10000 texts.
+std::vector<std::string> DebugLog();
 void ClearDebugLog();
+
+// ---- the resource table ------------------------------------------------------
+// One embedded resource; data stays valid for the life of the process and is
+// followed by one NUL byte that size does not count.
+struct ResourceEntry {
+    int type = 0;
+    int id = 0;
+    const unsigned char* begin = nullptr;
+    const unsigned char* end = nullptr;
+};
+// The table that FindResourceA searches: the one the build embedded
+// (vl_resources), or an empty one when the program was linked without it.
+// Tests install their own; nullptr and 0 bring back the embedded one.
+void SetResourceTableForTesting(const ResourceEntry* entries, std::size_t count);
 
 }  // namespace kernel

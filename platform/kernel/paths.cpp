@@ -1,0 +1,327 @@
+// The Windows view of the host's files: drive table, case-insensitive
+// components, the ".exe" rule, the per-user home and the module path.
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/cp1251.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_internal.h"
+
+namespace kernel {
+namespace internal {
+
+namespace {
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// Host path split into components with "." and ".." applied lexically.
+std::vector<std::string> NormalizeHost(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        std::string_view c = path.substr(i, j - i);
+        if (c == "..") {
+            if (!out.empty()) out.pop_back();
+        } else if (!c.empty() && c != ".") {
+            out.emplace_back(c);
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string CurrentDir() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return "/";
+    return buf;
+}
+
+bool EndsWithExe(std::string_view s) {
+    return s.size() > 4 && cp1251::EqualsIgnoreCase(s.substr(s.size() - 4), ".EXE");
+}
+
+void MakeDirs(const std::string& path, mode_t mode) {
+    std::string partial;
+    for (const auto& c : NormalizeHost(path)) {
+        partial += "/" + c;
+        if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return;
+    }
+}
+
+struct Drive {
+    char letter;
+    std::string root;
+    bool explicitEntry;
+};
+
+std::vector<Drive> DriveTable() {
+    std::vector<Drive> drives;
+    auto put = [&](char letter, std::string root, bool explicitEntry) {
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        for (auto& d : drives)
+            if (d.letter == letter) {
+                d.root = root;
+                d.explicitEntry = explicitEntry;
+                return;
+            }
+        drives.push_back({letter, root, explicitEntry});
+    };
+    put('C', HomeDir() + "/drive_c", false);
+    put('Z', "/", false);
+    if (const char* spec = std::getenv("VELLORA_DRIVES")) {
+        std::string_view s(spec);
+        std::size_t i = 0;
+        while (i <= s.size()) {
+            std::size_t j = s.find(';', i);
+            if (j == std::string_view::npos) j = s.size();
+            std::string_view entry = s.substr(i, j - i);
+            i = j + 1;
+            // "D=/media/cdrom", also "D:=/media/cdrom".
+            if (entry.size() < 3 || !std::isalpha(static_cast<unsigned char>(entry[0]))) continue;
+            std::size_t eq = entry[1] == ':' ? 2 : 1;
+            if (entry.size() <= eq + 1 || entry[eq] != '=' || entry[eq + 1] != '/') continue;
+            put(static_cast<char>(std::toupper(static_cast<unsigned char>(entry[0]))), std::string(entry.substr(eq + 1)),
+                true);
+        }
+    }
+    std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+    return drives;
+}
+
+}  // namespace
+
+bool IsBareExecutable(const std::string& name, const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0 && name.find('.') == std::string::npos;
+}
+
+std::optional<std::string> WindowsName(const std::string& hostName, const struct stat* st) {
+    std::string cp = cp1251::Utf8ToCp1251(hostName);
+    if (cp1251::Cp1251ToUtf8(cp) != hostName) return std::nullopt;
+    if (st && IsBareExecutable(hostName, *st)) cp += ".exe";
+    return cp;
+}
+
+std::optional<std::string> MatchComponent(const std::string& hostDir, std::string_view component) {
+    std::string exact = cp1251::Cp1251ToUtf8(component);
+    struct stat st {};
+    if (lstat(JoinHost(hostDir, exact).c_str(), &st) == 0) return exact;
+    DIR* dir = opendir(hostDir.c_str());
+    if (!dir) return std::nullopt;
+    std::string byName, byExeRule;
+    std::string_view stem = EndsWithExe(component) ? component.substr(0, component.size() - 4) : std::string_view{};
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string cp = cp1251::Utf8ToCp1251(name);
+        if (cp1251::Cp1251ToUtf8(cp) != name) continue;  // not showable in code page 1251
+        if (cp1251::EqualsIgnoreCase(cp, component)) {
+            if (byName.empty() || name < byName) byName = name;
+        } else if (!stem.empty() && cp1251::EqualsIgnoreCase(cp, stem)) {
+            if (stat(JoinHost(hostDir, name).c_str(), &st) == 0 && IsBareExecutable(name, st))
+                if (byExeRule.empty() || name < byExeRule) byExeRule = name;
+        }
+    }
+    closedir(dir);
+    if (!byName.empty()) return byName;
+    if (!byExeRule.empty()) return byExeRule;
+    return std::nullopt;
+}
+
+std::string SelfExe() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string path(buf, static_cast<std::size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return path;
+}
+
+std::pair<std::string, std::string> SplitLast(std::string_view windowsPath) {
+    std::size_t cut = windowsPath.find_last_of("\\/");
+    if (cut == std::string_view::npos) {
+        // "C:name" keeps its drive as the folder part.
+        if (windowsPath.size() >= 2 && windowsPath[1] == ':')
+            return {std::string(windowsPath.substr(0, 2)), std::string(windowsPath.substr(2))};
+        return {".", std::string(windowsPath)};
+    }
+    std::string dir(windowsPath.substr(0, cut + 1));
+    return {dir, std::string(windowsPath.substr(cut + 1))};
+}
+
+}  // namespace internal
+
+using namespace internal;
+
+std::string HomeDir() {
+    std::string dir;
+    if (const char* v = std::getenv("VELLORA_HOME"); v && *v) {
+        dir = v;
+    } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') {
+        dir = std::string(x) + "/vellora";
+    } else {
+        const char* h = std::getenv("HOME");
+        std::string home = h && *h ? h : "";
+        if (home.empty())
+            if (passwd* pw = getpwuid(getuid())) home = pw->pw_dir ? pw->pw_dir : "";
+        if (home.empty()) home = "/tmp";
+        dir = home + "/.config/vellora";
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) MakeDirs(dir, 0700);
+    return dir;
+}
+
+std::vector<std::pair<char, std::string>> Drives() {
+    std::vector<std::pair<char, std::string>> out;
+    for (const auto& d : DriveTable()) out.emplace_back(d.letter, d.root);
+    return out;
+}
+
+std::optional<std::string> ToHostPath(std::string_view windowsPath) {
+    std::string p(windowsPath);
+    std::replace(p.begin(), p.end(), '/', '\\');
+    if (p.starts_with("\\\\?\\")) p.erase(0, 4);
+    if (p.starts_with("\\\\")) return std::nullopt;  // UNC names have no host folder
+
+    char letter = 0;
+    std::string rest;
+    auto current = [&]() -> std::optional<std::string> { return ToWindowsPath(CurrentDir()); };
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+        rest = p.substr(2);
+        if (rest.empty() || rest[0] != '\\') {
+            // "D:name" is relative to the current folder when it lies on D:.
+            auto cwd = current();
+            if (cwd && (*cwd)[0] == letter) rest = cwd->substr(2) + "\\" + rest;
+        }
+    } else {
+        auto cwd = current();
+        if (!cwd) return std::nullopt;
+        letter = (*cwd)[0];
+        rest = p.starts_with("\\") ? p : cwd->substr(2) + "\\" + p;
+    }
+
+    std::optional<Drive> drive;
+    for (const auto& d : DriveTable())
+        if (d.letter == letter) drive = d;
+    if (!drive) return std::nullopt;
+    if (letter == 'C' && !drive->explicitEntry) MakeDirs(drive->root, 0700);
+
+    std::vector<std::string> comps;
+    std::size_t i = 0;
+    while (i <= rest.size()) {
+        std::size_t j = rest.find('\\', i);
+        if (j == std::string::npos) j = rest.size();
+        std::string c = rest.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (!comps.empty()) comps.pop_back();  // never above the drive's folder
+            continue;
+        }
+        comps.push_back(c);
+    }
+
+    std::string host = drive->root;
+    bool existing = true;
+    for (const auto& c : comps) {
+        if (existing) {
+            if (auto m = MatchComponent(host, c)) {
+                host = (host == "/" ? "/" : host + "/") + *m;
+                continue;
+            }
+            existing = false;
+        }
+        host = (host == "/" ? "/" : host + "/") + cp1251::Cp1251ToUtf8(c);
+    }
+    return host;
+}
+
+std::optional<std::string> ToWindowsPath(std::string_view hostPath) {
+    std::string abs(hostPath);
+    if (abs.empty() || abs[0] != '/') abs = CurrentDir() + "/" + abs;
+    std::vector<std::string> comps = NormalizeHost(abs);
+
+    const Drive* best = nullptr;
+    std::size_t bestLen = 0;
+    auto drives = DriveTable();
+    for (const auto& d : drives) {
+        std::vector<std::string> roots{d.root};
+        char real[PATH_MAX];
+        if (realpath(d.root.c_str(), real)) roots.emplace_back(real);
+        for (const auto& r : roots) {
+            auto rc = NormalizeHost(r);
+            if (rc.size() > comps.size() || !std::equal(rc.begin(), rc.end(), comps.begin())) continue;
+            bool better = !best || rc.size() > bestLen || (rc.size() == bestLen && d.explicitEntry && !best->explicitEntry);
+            if (better) {
+                best = &d;
+                bestLen = rc.size();
+            }
+        }
+    }
+    if (!best) return std::nullopt;
+
+    std::string out = std::string(1, best->letter) + ":";
+    std::string host;
+    for (std::size_t k = 0; k < comps.size(); ++k) host += "/" + comps[k];
+    for (std::size_t k = bestLen; k < comps.size(); ++k) {
+        struct stat st {};
+        bool last = k + 1 == comps.size();
+        bool haveStat = last && stat(host.c_str(), &st) == 0;
+        auto name = WindowsName(comps[k], haveStat ? &st : nullptr);
+        if (!name) return std::nullopt;
+        out += "\\" + *name;
+    }
+    if (bestLen == comps.size()) out += "\\";
+    return out;
+}
+
+}  // namespace kernel
+
+namespace {
+HMODULE ExecutableModule() { return reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(0x400000)); }
+}  // namespace
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    if (module && module != ExecutableModule()) {
+        kernel::internal::SetLastErrorCode(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!buffer || size == 0) return 0;
+    auto path = kernel::ToWindowsPath(kernel::internal::SelfExe());
+    if (!path) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::size_t n = std::min<std::size_t>(path->size(), size - 1);
+    std::memcpy(buffer, path->data(), n);
+    buffer[n] = '\0';
+    return static_cast<DWORD>(n);
+}
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+    if (!name) return ExecutableModule();
+    auto path = kernel::ToWindowsPath(kernel::internal::SelfExe());
+    if (!path) return nullptr;
+    std::string file = kernel::internal::SplitLast(*path).second;
+    std::string_view want(name);
+    if (cp1251::EqualsIgnoreCase(file, want)) return ExecutableModule();
+    if (file.size() > 4 && cp1251::EqualsIgnoreCase(file.substr(0, file.size() - 4), want)) return ExecutableModule();
+    return nullptr;
+}
