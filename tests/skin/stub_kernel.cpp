@@ -1,0 +1,14 @@
+// Stand-in for platform calls the skin's pure parts make, used only while
+// that platform library is not part of the build.
+#include <string>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+
+namespace {
+std::vector<std::string> g_debug;
+}  // namespace
+
+void OutputDebugStringA(LPCSTR text) { g_debug.emplace_back(text ? text : ""); }
+const std::vector<std::string>& kernel::DebugLog() { return g_debug; }
+void kernel::ClearDebugLog() { g_debug.clear(); }
