@@ -59,4 +59,14 @@ struct FontSpec {
 };
 bool GetFontSpec(HFONT font, FontSpec* out);
 
+// The colour of a system colour index (COLOR_BTNFACE ...); FillRect takes
+// index + 1 in place of a brush, as on the original platform.
+COLORREF SystemColour(int index);
+// A DC's clip when nothing may be drawn (an empty update area): a 1×1
+// rectangle far outside any surface, since an empty clip means "whole surface".
+inline constexpr RECT kClipNothing{-1000000, -1000000, -999999, -999999};
+// The bitmap selected into a memory DC (none for other DCs).
+HBITMAP GetSelectedBitmap(HDC dc);
+bool IsDC(HDC dc);
+
 }  // namespace gdi_internal

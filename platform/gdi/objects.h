@@ -1,0 +1,82 @@
+// The handle table behind GDI's handles (private to platform/gdi).
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_internal.h"
+
+namespace gdi_objects {
+
+struct Bitmap {
+    int width = 0;
+    int height = 0;  // always positive; bottomUp tells the row order
+    int bitsPerPixel = 32;
+    int stride = 0;
+    bool bottomUp = true;
+    std::vector<std::uint8_t> data;
+    std::uint8_t* external = nullptr;  // unused for now: pixels owned elsewhere
+    bool stock = false;
+    int selected = 0;  // DCs holding it
+};
+
+struct Brush {
+    COLORREF color = 0;
+    bool stock = false;
+    int selected = 0;
+};
+
+struct Font {
+    gdi_internal::FontSpec spec;
+    bool stock = false;
+    int selected = 0;
+};
+
+struct Region {
+    std::vector<RECT> rects;  // y-x banded, non-overlapping
+    RECT box{};
+};
+
+struct DC {
+    bool surfaceDC = false;
+    gdi_internal::Surface surface;  // surface DCs
+    POINT origin;
+    RECT clip{};
+    std::uintptr_t bitmap = 0;  // memory DCs
+    std::uintptr_t font = 0;
+    std::uintptr_t brush = 0;
+    COLORREF textColor = RGB(0, 0, 0);
+    COLORREF bkColor = RGB(255, 255, 255);
+    int bkMode = OPAQUE;
+};
+
+using Object = std::variant<std::monostate, Bitmap, Brush, Font, Region, DC>;
+
+std::uintptr_t Add(Object object);
+Object* Find(std::uintptr_t handle);
+void Remove(std::uintptr_t handle);
+
+template <class T>
+T* Get(std::uintptr_t handle) {
+    Object* o = Find(handle);
+    return o ? std::get_if<T>(o) : nullptr;
+}
+template <class T, class H>
+T* Get(H handle) {
+    return Get<T>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+struct Stock {
+    std::uintptr_t bitmap = 0;
+    std::uintptr_t font = 0;
+    std::uintptr_t brush = 0;
+};
+Stock& Stocks();
+
+gdi_internal::Surface SurfaceOf(Bitmap& b);
+
+inline std::uintptr_t H(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace gdi_objects
