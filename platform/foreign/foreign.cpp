@@ -1,0 +1,572 @@
+#include "platform/foreign/foreign.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/base/cp1251.h"
+
+namespace foreign {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_replyTimeoutMs{1000};
+// A request must arrive whole within this time after the connection.
+constexpr int kRequestReadMs = 1000;
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string();
+}
+
+std::string HomeDir() {
+    std::string h = Env("VELLORA_HOME");
+    if (!h.empty()) return h;
+    std::string config = Env("XDG_CONFIG_HOME");
+    if (!config.empty()) return config + "/vellora";
+    std::string home = Env("HOME");
+    if (home.empty())
+        if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+    return home + "/.config/vellora";
+}
+
+void ComplainOnce(const std::string& text) {
+    static std::mutex m;
+    static std::set<std::string> said;
+    std::lock_guard lock(m);
+    if (said.insert(text).second) std::fprintf(stderr, "foreign: %s\n", text.c_str());
+}
+
+bool MakeDirsPrivate(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/') continue;
+        std::string prefix = path.substr(0, i);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// A directory we may keep sockets in: ours, and nobody else can add or
+// replace entries in it.
+bool SafeDirectory(const std::string& path, bool complain) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (complain) ComplainOnce("cannot use window directory " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    const char* why = nullptr;
+    if (!S_ISDIR(st.st_mode))
+        why = "not a directory";
+    else if (st.st_uid != geteuid())
+        why = "owned by another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        why = "writable by group or others";
+    if (why) {
+        ComplainOnce("refusing window directory " + path + ": " + why);
+        return false;
+    }
+    return true;
+}
+
+// A socket address for a path of any length: paths that do not fit into
+// sun_path are reached through an open descriptor of their folder.
+struct Address {
+    sockaddr_un sa{};
+    socklen_t length = 0;
+    int dirFd = -1;
+    Address() = default;
+    Address(const Address&) = delete;
+    Address& operator=(const Address&) = delete;
+    ~Address() {
+        if (dirFd >= 0) close(dirFd);
+    }
+    bool Set(const std::string& path) {
+        sa.sun_family = AF_UNIX;
+        std::string target = path;
+        if (path.size() >= sizeof(sa.sun_path)) {
+            std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos) return false;
+            dirFd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd < 0) return false;
+            target = "/proc/self/fd/" + std::to_string(dirFd) + path.substr(slash);
+            if (target.size() >= sizeof(sa.sun_path)) return false;
+        }
+        std::memcpy(sa.sun_path, target.c_str(), target.size() + 1);
+        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + target.size() + 1);
+        return true;
+    }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&sa); }
+};
+
+// Connects without blocking. gone is set when the socket is dead (nobody
+// listens) or missing.
+int Connect(const std::string& path, bool* gone) {
+    *gone = false;
+    Address a;
+    if (!a.Set(path)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, a.Get(), a.length) == 0) return fd;
+    int e = errno;
+    close(fd);
+    if (e == ECONNREFUSED || e == ENOENT || e == ENOTSOCK) *gone = true;
+    return -1;
+}
+
+void RemoveStale(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+}
+
+// Waits for fd to become ready for events before the deadline.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        int ms = RemainingMs(deadline);
+        if (ms == 0) return false;
+        pollfd p{fd, events, 0};
+        int r = poll(&p, 1, ms);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+bool WriteAll(int fd, const std::string& bytes, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!WaitFor(fd, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one frame; none on end of stream, a malformed frame or the deadline.
+std::optional<Frame> ReadFrame(int fd, Clock::time_point deadline) {
+    std::string in;
+    char buf[4096];
+    for (;;) {
+        ParseResult r = ParseFrame(in.data(), in.size());
+        if (r.status == ParseStatus::Complete) return std::move(r.frame);
+        if (r.status == ParseStatus::Malformed) return std::nullopt;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            in.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return std::nullopt;
+        } else if (errno == EAGAIN || errno == EINTR) {
+            if (!WaitFor(fd, POLLIN, deadline)) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<Frame> ExchangeWith(const std::string& path, const Frame& request) {
+    std::string bytes = EncodeFrame(request);
+    if (bytes.empty()) return std::nullopt;
+    bool gone = false;
+    int fd = Connect(path, &gone);
+    if (fd < 0) {
+        if (gone) RemoveStale(path);
+        return std::nullopt;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(g_replyTimeoutMs.load());
+    if (!WriteAll(fd, bytes, deadline)) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::optional<Frame> reply = ReadFrame(fd, deadline);
+    close(fd);
+    if (!reply || reply->kind != FrameKind::Reply) return std::nullopt;
+    return reply;
+}
+
+// ---- handles -------------------------------------------------------------------
+
+struct Entry {
+    std::string path;
+    std::int64_t pid = 0;
+};
+std::mutex g_tableMutex;
+std::vector<Entry> g_table;
+
+HWND HandleFor(const std::string& path, std::int64_t pid) {
+    std::lock_guard lock(g_tableMutex);
+    std::size_t i = 0;
+    while (i < g_table.size() && g_table[i].path != path) ++i;
+    if (i == g_table.size()) g_table.push_back({path, pid});
+    return reinterpret_cast<HWND>(kHandleBase + i + 1);
+}
+
+std::optional<Entry> EntryOf(HWND w) {
+    auto v = reinterpret_cast<std::uintptr_t>(w);
+    if ((v & kHandleMask) != kHandleBase) return std::nullopt;
+    std::size_t i = v - kHandleBase;
+    std::lock_guard lock(g_tableMutex);
+    if (i == 0 || i > g_table.size()) return std::nullopt;
+    return g_table[i - 1];
+}
+
+std::optional<Frame> Exchange(HWND w, const Frame& request) {
+    auto e = EntryOf(w);
+    if (!e) return std::nullopt;
+    return ExchangeWith(e->path, request);
+}
+
+std::optional<WindowDescription> Describe(HWND w) {
+    Frame req;
+    req.kind = FrameKind::Describe;
+    auto reply = Exchange(w, req);
+    if (!reply) return std::nullopt;
+    return ParseDescription(reply->payload);
+}
+
+// ---- served sockets, for removal from a signal handler -------------------------
+
+constexpr int kServedSlots = 16;
+constexpr std::size_t kServedPathMax = 4096;
+char g_servedPaths[kServedSlots][kServedPathMax];
+volatile std::sig_atomic_t g_servedUsed[kServedSlots];
+std::mutex g_servedMutex;
+
+int AddServed(const std::string& path) {
+    if (path.size() >= kServedPathMax) return -1;
+    std::lock_guard lock(g_servedMutex);
+    for (int i = 0; i < kServedSlots; ++i) {
+        if (g_servedUsed[i]) continue;
+        std::memcpy(g_servedPaths[i], path.c_str(), path.size() + 1);
+        g_servedUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void DropServed(const std::string& path) {
+    std::lock_guard lock(g_servedMutex);
+    for (int i = 0; i < kServedSlots; ++i)
+        if (g_servedUsed[i] && path == g_servedPaths[i]) g_servedUsed[i] = 0;
+}
+
+std::string OwnExecutable() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+// ---- the calling side ------------------------------------------------------------
+
+std::optional<std::string> WindowDirectory(bool create) {
+    std::vector<std::string> chain;  // folders that must be private, outermost first
+    std::string runtime = Env("XDG_RUNTIME_DIR");
+    if (!runtime.empty()) {
+        chain = {runtime + "/vellora", runtime + "/vellora/windows"};
+    } else {
+        chain = {HomeDir() + "/run"};
+    }
+    if (create && !MakeDirsPrivate(chain.back())) {
+        ComplainOnce("cannot create window directory " + chain.back() + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    for (const std::string& dir : chain) {
+        struct stat st {};
+        if (!create && lstat(dir.c_str(), &st) != 0) return std::nullopt;  // nothing served yet
+        if (!SafeDirectory(dir, true)) return std::nullopt;
+    }
+    return chain.back();
+}
+
+HWND FindWindowByClass(const char* className) {
+    if (!className) return nullptr;
+    auto dir = WindowDirectory(false);
+    if (!dir) return nullptr;
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir->c_str())) {
+        while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        auto parsed = ParseSocketFileName(name);
+        if (!parsed || !cp1251::EqualsIgnoreCase(parsed->className, className)) continue;
+        std::string path = *dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        if (parsed->pid > 0 && kill(static_cast<pid_t>(parsed->pid), 0) != 0 && errno == ESRCH) {
+            RemoveStale(path);
+            continue;
+        }
+        bool gone = false;
+        int fd = Connect(path, &gone);
+        if (fd < 0) {
+            if (gone) RemoveStale(path);
+            continue;
+        }
+        close(fd);
+        return HandleFor(path, parsed->pid);
+    }
+    return nullptr;
+}
+
+bool IsForeignWindow(HWND window) { return EntryOf(window).has_value(); }
+
+LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return SendWithData(window, msg, wParam, lParam, {});
+}
+
+LRESULT SendWithData(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, std::string_view data) {
+    if (data.size() > kMaxPayload) return 0;
+    Frame req;
+    req.kind = FrameKind::Message;
+    req.message = msg;
+    req.wParam = static_cast<std::uint64_t>(wParam);
+    req.lParam = static_cast<std::int64_t>(lParam);
+    req.payload = std::string(data);
+    auto reply = Exchange(window, req);
+    return reply ? static_cast<LRESULT>(reply->result) : 0;
+}
+
+bool GetRect(HWND window, RECT* rect) {
+    if (!rect) return false;
+    auto d = Describe(window);
+    if (!d) return false;
+    *rect = d->rect;
+    return true;
+}
+
+bool SetPos(HWND window, int x, int y, int cx, int cy, UINT flags) {
+    Frame req;
+    req.kind = FrameKind::SetPos;
+    req.message = flags;
+    req.lParam = static_cast<std::int64_t>(PackPair(x, y));
+    req.wParam = PackPair(cx, cy);
+    auto reply = Exchange(window, req);
+    return reply && reply->result != 0;
+}
+
+bool Show(HWND window, int cmd) {
+    Frame req;
+    req.kind = FrameKind::Show;
+    req.wParam = static_cast<std::uint64_t>(static_cast<std::int64_t>(cmd));
+    auto reply = Exchange(window, req);
+    return reply && reply->result != 0;
+}
+
+bool IsVisible(HWND window) {
+    auto d = Describe(window);
+    return d && d->visible;
+}
+
+std::string ExecutablePath(HWND window) {
+    auto d = Describe(window);
+    return d ? d->executable : std::string();
+}
+
+std::int64_t ProcessId(HWND window) {
+    auto e = EntryOf(window);
+    return e ? e->pid : 0;
+}
+
+int ReplyTimeout() { return g_replyTimeoutMs.load(); }
+void SetReplyTimeout(int milliseconds) { g_replyTimeoutMs.store(std::max(0, milliseconds)); }
+
+// ---- the serving side ------------------------------------------------------------
+
+WindowServer::WindowServer() : executable_(OwnExecutable()) {}
+
+WindowServer::~WindowServer() {
+    StopThread();
+    Unregister();
+}
+
+bool WindowServer::Register(std::string_view className, std::string_view title, Handler handler) {
+    Unregister();
+    auto dir = WindowDirectory(true);
+    if (!dir) return false;
+    static std::atomic<unsigned> serial{0};
+    std::string finalPath = *dir + "/" + SocketFileName(className, getpid(), serial++);
+    // Bound and listening under a name nobody searches for, then renamed, so
+    // a caller never meets a socket that refuses because it is not ready.
+    std::string tempPath = finalPath + ".tmp";
+    unlink(tempPath.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    Address a;
+    bool ok = fd >= 0 && a.Set(tempPath) && bind(fd, a.Get(), a.length) == 0 && listen(fd, 16) == 0 &&
+              rename(tempPath.c_str(), finalPath.c_str()) == 0;
+    if (!ok) {
+        ComplainOnce("cannot serve a window at " + finalPath + ": " + std::strerror(errno));
+        if (fd >= 0) close(fd);
+        unlink(tempPath.c_str());
+        return false;
+    }
+    listenFd_ = fd;
+    socketPath_ = finalPath;
+    className_ = std::string(className);
+    handler_ = std::move(handler);
+    {
+        std::lock_guard lock(mutex_);
+        title_ = std::string(title);
+        rect_ = RECT{};
+        visible_ = false;
+    }
+    AddServed(socketPath_);
+    return true;
+}
+
+void WindowServer::Unregister() {
+    if (listenFd_ < 0) return;
+    DropServed(socketPath_);
+    unlink(socketPath_.c_str());
+    close(listenFd_);
+    listenFd_ = -1;
+    socketPath_.clear();
+}
+
+void WindowServer::Poll(int timeoutMs) {
+    if (listenFd_ < 0) return;
+    pollfd p{listenFd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return;
+    for (;;) {
+        int c = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) break;
+        ServeConnection(c);
+        close(c);
+    }
+}
+
+void WindowServer::StartThread() {
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this] {
+        while (!stop_) Poll(50);
+    });
+}
+
+void WindowServer::StopThread() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void WindowServer::ServeConnection(int fd) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(kRequestReadMs);
+    auto request = ReadFrame(fd, deadline);
+    if (!request) return;  // a probe that only connected, or garbage
+    std::string reply = Reply(*request);
+    if (!reply.empty()) WriteAll(fd, reply, Clock::now() + std::chrono::milliseconds(kRequestReadMs));
+}
+
+std::string WindowServer::Reply(const Frame& req) {
+    Frame r;
+    r.kind = FrameKind::Reply;
+    switch (req.kind) {
+        case FrameKind::Message:
+            if (handler_)
+                r.result = handler_(req.message, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam),
+                                    req.payload);
+            break;
+        case FrameKind::Describe: {
+            WindowDescription d;
+            d.className = className_;
+            d.pid = getpid();
+            {
+                std::lock_guard lock(mutex_);
+                d.title = title_;
+                d.executable = executable_;
+                d.rect = rect_;
+                d.visible = visible_;
+            }
+            r.payload = EncodeDescription(d);
+            break;
+        }
+        case FrameKind::SetPos: {
+            UINT flags = req.message;
+            std::lock_guard lock(mutex_);
+            if (!(flags & SWP_NOMOVE)) {
+                LONG w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
+                rect_.left = PairLow(static_cast<std::uint64_t>(req.lParam));
+                rect_.top = PairHigh(static_cast<std::uint64_t>(req.lParam));
+                rect_.right = rect_.left + w;
+                rect_.bottom = rect_.top + h;
+            }
+            if (!(flags & SWP_NOSIZE)) {
+                rect_.right = rect_.left + PairLow(req.wParam);
+                rect_.bottom = rect_.top + PairHigh(req.wParam);
+            }
+            if (flags & SWP_HIDEWINDOW) visible_ = false;
+            if (flags & SWP_SHOWWINDOW) visible_ = true;
+            r.result = 1;
+            break;
+        }
+        case FrameKind::Show: {
+            std::lock_guard lock(mutex_);
+            r.result = visible_ ? 1 : 0;
+            visible_ = static_cast<std::int64_t>(req.wParam) != SW_HIDE;
+            break;
+        }
+        case FrameKind::Reply:
+            return {};  // not a request
+    }
+    return EncodeFrame(r);
+}
+
+void WindowServer::SetTitle(std::string_view title) {
+    std::lock_guard lock(mutex_);
+    title_ = std::string(title);
+}
+void WindowServer::SetRect(const RECT& rect) {
+    std::lock_guard lock(mutex_);
+    rect_ = rect;
+}
+void WindowServer::SetVisible(bool visible) {
+    std::lock_guard lock(mutex_);
+    visible_ = visible;
+}
+void WindowServer::SetExecutablePath(std::string_view path) {
+    std::lock_guard lock(mutex_);
+    executable_ = std::string(path);
+}
+bool WindowServer::Visible() const {
+    std::lock_guard lock(mutex_);
+    return visible_;
+}
+RECT WindowServer::Rect() const {
+    std::lock_guard lock(mutex_);
+    return rect_;
+}
+
+void RemoveServedSocketsNow() {
+    for (int i = 0; i < kServedSlots; ++i)
+        if (g_servedUsed[i]) unlink(g_servedPaths[i]);
+}
+
+}  // namespace foreign
