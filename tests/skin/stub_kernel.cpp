@@ -10,5 +10,5 @@ std::vector<std::string> g_debug;
 }  // namespace
 
 void OutputDebugStringA(LPCSTR text) { g_debug.emplace_back(text ? text : ""); }
-const std::vector<std::string>& kernel::DebugLog() { return g_debug; }
+std::vector<std::string> kernel::DebugLog() { return g_debug; }
 void kernel::ClearDebugLog() { g_debug.clear(); }

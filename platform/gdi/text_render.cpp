@@ -1,0 +1,383 @@
+#include "platform/gdi/text_render.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/base/cp1251.h"
+
+namespace gdi_text {
+
+namespace {
+
+using gdi_internal::FontSpec;
+using gdi_internal::Target;
+
+struct Glyph {
+    std::vector<std::uint8_t> coverage;  // rows x width, top row first
+    int width = 0, rows = 0;
+    int left = 0, top = 0;  // bitmap offset from the pen at the baseline
+    long advance = 0;       // 26.6 pixels
+};
+
+// One face at one cell height, with its glyphs by cp1251 byte.
+struct SizedFace {
+    FT_Face face = nullptr;
+    int cell = 0, ascent = 0, descent = 0;
+    int aveCharWidth = 0, maxCharWidth = 0;
+    std::array<std::unique_ptr<Glyph>, 256> glyphs;
+    ~SizedFace() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+struct FaceFile {
+    std::string path;
+    int index = 0;
+};
+
+class Engine {
+public:
+    static Engine& Get() {
+        static Engine engine;
+        return engine;
+    }
+    std::mutex mutex;
+
+    SizedFace* Face(const FontSpec& spec) {
+        if (!library_) return nullptr;
+        const int height = spec.height == 0 ? kDefaultCell : spec.height;
+        const std::string key = StyleKey(spec) + "|" + std::to_string(height);
+        auto it = sized_.find(key);
+        if (it != sized_.end()) return it->second.get();
+        std::unique_ptr<SizedFace> sf = Open(spec, height);
+        SizedFace* raw = sf.get();
+        sized_.emplace(key, std::move(sf));
+        return raw;
+    }
+
+    const Glyph* GlyphOf(SizedFace& sf, unsigned char byte) {
+        if (sf.glyphs[byte]) return sf.glyphs[byte].get();
+        auto g = std::make_unique<Glyph>();
+        FT_UInt index = FT_Get_Char_Index(sf.face, cp1251::ToUnicode(byte));
+        if (FT_Load_Glyph(sf.face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0 &&
+            FT_Render_Glyph(sf.face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+            FT_GlyphSlot slot = sf.face->glyph;
+            const FT_Bitmap& b = slot->bitmap;
+            g->advance = slot->advance.x;
+            g->left = slot->bitmap_left;
+            g->top = slot->bitmap_top;
+            if (b.pixel_mode == FT_PIXEL_MODE_GRAY && b.buffer) {
+                g->width = static_cast<int>(b.width);
+                g->rows = static_cast<int>(b.rows);
+                g->coverage.resize(static_cast<std::size_t>(g->width) * g->rows);
+                for (int r = 0; r < g->rows; ++r)
+                    std::memcpy(g->coverage.data() + static_cast<std::size_t>(r) * g->width,
+                                b.buffer + static_cast<std::ptrdiff_t>(r) * b.pitch, static_cast<std::size_t>(g->width));
+            }
+        }
+        sf.glyphs[byte] = std::move(g);
+        return sf.glyphs[byte].get();
+    }
+
+    std::optional<FaceFile> Resolve(const FontSpec& spec) {
+        const std::string key = StyleKey(spec);
+        auto it = files_.find(key);
+        if (it != files_.end()) return it->second;
+        std::optional<FaceFile> found = Match(cp1251::Cp1251ToUtf8(spec.face), spec);
+        // A metric-compatible sans where the family is unknown.
+        for (const char* fallback : {"Liberation Sans", "DejaVu Sans", "Sans"})
+            if (!found) found = Match(fallback, spec);
+        files_.emplace(key, found);
+        return found;
+    }
+
+private:
+    static constexpr int kDefaultCell = 13;
+
+    Engine() {
+        if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+        FcInit();
+    }
+    ~Engine() {
+        sized_.clear();
+        if (library_) FT_Done_FreeType(library_);
+    }
+
+    static std::string StyleKey(const FontSpec& spec) {
+        return cp1251::ToUpper(spec.face) + "|" + std::to_string(spec.weight >= 600 ? 1 : 0) + "|" +
+               std::to_string(spec.italic ? 1 : 0);
+    }
+
+    static std::optional<FaceFile> Match(const std::string& family, const FontSpec& spec) {
+        if (family.empty()) return std::nullopt;
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, spec.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        std::optional<FaceFile> out;
+        FcChar8* file = nullptr;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+            int index = 0;
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+            out = FaceFile{reinterpret_cast<const char*>(file), index};
+        }
+        if (match) FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+        return out;
+    }
+
+    std::unique_ptr<SizedFace> Open(const FontSpec& spec, int height) {
+        std::optional<FaceFile> file = Resolve(spec);
+        if (!file) return nullptr;
+        auto sf = std::make_unique<SizedFace>();
+        if (FT_New_Face(library_, file->path.c_str(), file->index, &sf->face) != 0) {
+            sf->face = nullptr;
+            return nullptr;
+        }
+        FT_Face face = sf->face;
+        FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+        // The cell is ascent + descent as the platform measures it: the
+        // OS/2 Windows metrics where the font has them, else hhea.
+        double asc = face->ascender, desc = -face->descender;
+        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)))
+            if (os2->usWinAscent + os2->usWinDescent > 0) {
+                asc = os2->usWinAscent;
+                desc = os2->usWinDescent;
+            }
+        if (asc + desc <= 0) {
+            asc = face->units_per_EM;
+            desc = 0;
+        }
+        const double upem = face->units_per_EM ? face->units_per_EM : 2048;
+        double em;
+        if (height > 0) {
+            sf->cell = height;
+            em = height * upem / (asc + desc);
+        } else {  // a negative height asks for the em size itself
+            em = -height;
+            sf->cell = static_cast<int>(std::lround(em * (asc + desc) / upem));
+        }
+        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72);
+        sf->ascent = static_cast<int>(std::lround(sf->cell * asc / (asc + desc)));
+        sf->descent = sf->cell - sf->ascent;
+        const double scale = em / upem;
+        auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        sf->aveCharWidth = static_cast<int>(std::lround((os2 ? os2->xAvgCharWidth : upem / 2) * scale));
+        sf->maxCharWidth = static_cast<int>(std::lround(face->max_advance_width * scale));
+        return sf;
+    }
+
+    FT_Library library_ = nullptr;
+    std::map<std::string, std::optional<FaceFile>> files_;
+    std::map<std::string, std::unique_ptr<SizedFace>> sized_;
+};
+
+long LineWidth26(Engine& engine, SizedFace& sf, std::string_view line) {
+    long pen = 0;
+    for (char ch : line) pen += engine.GlyphOf(sf, static_cast<unsigned char>(ch))->advance;
+    return pen;
+}
+int ToPixels(long v26) { return static_cast<int>((v26 + 32) >> 6); }
+
+// The pixels a draw may touch, in surface coordinates (top-down).
+struct Clip {
+    int left, top, right, bottom;
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+Clip TargetClip(const Target& t) {
+    Clip c{0, 0, t.surface.width, t.surface.height};
+    const RECT& r = t.clip;
+    if (r.right > r.left && r.bottom > r.top) {
+        c.left = std::max(c.left, r.left + t.origin.x);
+        c.top = std::max(c.top, r.top + t.origin.y);
+        c.right = std::min(c.right, r.right + t.origin.x);
+        c.bottom = std::min(c.bottom, r.bottom + t.origin.y);
+    }
+    return c;
+}
+
+Clip Intersect(Clip c, const RECT& r, const Target& t) {
+    c.left = std::max(c.left, r.left + t.origin.x);
+    c.top = std::max(c.top, r.top + t.origin.y);
+    c.right = std::min(c.right, r.right + t.origin.x);
+    c.bottom = std::min(c.bottom, r.bottom + t.origin.y);
+    return c;
+}
+
+std::uint8_t* PixelAt(const Target& t, int x, int y) {
+    const int row = t.surface.bottomUp ? t.surface.height - 1 - y : y;
+    return t.surface.pixels + static_cast<std::ptrdiff_t>(row) * t.surface.stride + static_cast<std::ptrdiff_t>(x) * 4;
+}
+
+void FillCell(const Target& t, const Clip& clip, int x0, int y0, int x1, int y1, COLORREF colour) {
+    x0 = std::max(x0, clip.left);
+    y0 = std::max(y0, clip.top);
+    x1 = std::min(x1, clip.right);
+    y1 = std::min(y1, clip.bottom);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            std::uint8_t* p = PixelAt(t, x, y);
+            p[0] = GetBValue(colour);
+            p[1] = GetGValue(colour);
+            p[2] = GetRValue(colour);
+        }
+}
+
+// Draws one line with its cell's top-left corner at (x, y), surface coordinates.
+void DrawLine(Engine& engine, SizedFace& sf, const Target& t, const Clip& clip, const TextStyle& style, int x, int y,
+              std::string_view line) {
+    if (clip.Empty()) return;
+    if (style.bkMode == OPAQUE)
+        FillCell(t, clip, x, y, x + ToPixels(LineWidth26(engine, sf, line)), y + sf.cell, style.bkColor);
+    const int colour[3] = {GetBValue(style.color), GetGValue(style.color), GetRValue(style.color)};
+    const int baseline = y + sf.ascent;
+    long pen = static_cast<long>(x) * 64;
+    for (char ch : line) {
+        const Glyph* g = engine.GlyphOf(sf, static_cast<unsigned char>(ch));
+        const int gx = ToPixels(pen) + g->left;
+        const int gy = baseline - g->top;
+        pen += g->advance;
+        const int r0 = std::max(0, clip.top - gy), r1 = std::min(g->rows, clip.bottom - gy);
+        const int c0 = std::max(0, clip.left - gx), c1 = std::min(g->width, clip.right - gx);
+        for (int r = r0; r < r1; ++r) {
+            const std::uint8_t* cov = g->coverage.data() + static_cast<std::size_t>(r) * g->width;
+            for (int c = c0; c < c1; ++c) {
+                const int a = cov[c];
+                if (a == 0) continue;
+                std::uint8_t* p = PixelAt(t, gx + c, gy + r);
+                for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((colour[k] * a + p[k] * (255 - a) + 127) / 255);
+            }
+        }
+    }
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text, bool single) {
+    std::vector<std::string_view> lines;
+    if (single) {
+        lines.push_back(text);
+        return lines;
+    }
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', start);
+        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+int DrawTextOn(const Target& target, const FontSpec& font, const TextStyle& style, std::string_view text, RECT* rect,
+               UINT format) {
+    if (!rect) return 0;
+    Engine& engine = Engine::Get();
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    SizedFace* sf = engine.Face(font);
+    if (!sf) return 0;
+    const bool single = (format & DT_SINGLELINE) != 0;
+    const std::vector<std::string_view> lines = SplitLines(text, single);
+    std::vector<int> widths;
+    int widest = 0;
+    for (auto line : lines) {
+        widths.push_back(ToPixels(LineWidth26(engine, *sf, line)));
+        widest = std::max(widest, widths.back());
+    }
+    const int textHeight = sf->cell * static_cast<int>(lines.size());
+    if (format & DT_CALCRECT) {
+        if (format & DT_CENTER) {
+            int mid = (rect->left + rect->right) / 2;
+            rect->left = mid - widest / 2;
+            rect->right = rect->left + widest;
+        } else if (format & DT_RIGHT) {
+            rect->left = rect->right - widest;
+        } else {
+            rect->right = rect->left + widest;
+        }
+        rect->bottom = rect->top + textHeight;
+        return textHeight;
+    }
+    int y = rect->top;
+    if (single && (format & DT_VCENTER))
+        y = rect->top + (rect->bottom - rect->top - sf->cell) / 2;
+    else if (single && (format & DT_BOTTOM))
+        y = rect->bottom - sf->cell;
+    if (target.valid && target.surface.pixels) {
+        Clip clip = TargetClip(target);
+        if (!(format & DT_NOCLIP)) clip = Intersect(clip, *rect, target);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            int x = rect->left;
+            if (format & DT_CENTER)
+                x = rect->left + (rect->right - rect->left - widths[i]) / 2;
+            else if (format & DT_RIGHT)
+                x = rect->right - widths[i];
+            DrawLine(engine, *sf, target, clip, style, x + target.origin.x,
+                     y + static_cast<int>(i) * sf->cell + target.origin.y, lines[i]);
+        }
+    }
+    if (single && (format & (DT_VCENTER | DT_BOTTOM))) return y - rect->top + sf->cell;
+    return textHeight;
+}
+
+bool TextOutOn(const Target& target, const FontSpec& font, const TextStyle& style, int x, int y,
+               std::string_view text) {
+    if (!target.valid || !target.surface.pixels) return false;
+    Engine& engine = Engine::Get();
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    SizedFace* sf = engine.Face(font);
+    if (!sf) return false;
+    DrawLine(engine, *sf, target, TargetClip(target), style, x + target.origin.x, y + target.origin.y, text);
+    return true;
+}
+
+SIZE MeasureText(const FontSpec& font, std::string_view text) {
+    Engine& engine = Engine::Get();
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    SizedFace* sf = engine.Face(font);
+    if (!sf) return SIZE{};
+    return SIZE{ToPixels(LineWidth26(engine, *sf, text)), sf->cell};
+}
+
+TEXTMETRICA MetricsOf(const FontSpec& font) {
+    Engine& engine = Engine::Get();
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    TEXTMETRICA m;
+    SizedFace* sf = engine.Face(font);
+    if (!sf) return m;
+    m.tmHeight = sf->cell;
+    m.tmAscent = sf->ascent;
+    m.tmDescent = sf->descent;
+    m.tmAveCharWidth = sf->aveCharWidth;
+    m.tmMaxCharWidth = sf->maxCharWidth;
+    return m;
+}
+
+std::string FaceFileOf(const FontSpec& font) {
+    Engine& engine = Engine::Get();
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    std::optional<FaceFile> f = engine.Resolve(font);
+    return f ? f->path : std::string();
+}
+
+}  // namespace gdi_text
