@@ -3,7 +3,9 @@
 // GStreamer, and the "/ADD <file>" command line that hands a file to the
 // running instance.
 #include <gst/gst.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -148,6 +150,14 @@ int main(int argc, char** argv) {
         playlist.push_back(host ? *host : *added);
     }
 
+    // One start at a time decides between handing over and running, so two
+    // starts at the same moment never make two instances.
+    int lock = -1;
+    if (auto dir = foreign::WindowDirectory(true)) {
+        lock = open((*dir + "/winamp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock >= 0) flock(lock, LOCK_EX);
+    }
+
     // A running instance takes the file; this process only hands it over.
     if (HWND running = foreign::FindWindowByClass(WINAMP_WINDOW_CLASS)) {
         if (playlist.empty()) return 0;
@@ -172,6 +182,8 @@ int main(int argc, char** argv) {
         if (window.Register(WINAMP_WINDOW_CLASS, "Winamp",
                             [&](UINT m, WPARAM w, LPARAM l, std::string_view d) { return instance.Handle(m, w, l, d); })) {
             window.SetRect(RECT{0, 0, 275, 116});
+            if (lock >= 0) close(lock);  // found from now on
+            lock = -1;
             Debug("running as pid %d at %s", static_cast<int>(getpid()), window.SocketPath().c_str());
             while (!g_quit) {
                 window.Poll(50);

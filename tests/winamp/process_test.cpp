@@ -246,3 +246,15 @@ TEST_F(WinampProcess, ReadsTheStartVolumeFromItsSettingsFile) {
         EXPECT_EQ(Finish(pid), 0);
     }
 }
+
+TEST_F(WinampProcess, SimultaneousStartsMakeOneInstance) {
+    pid_t a = Start({"/ADD", "D:\\Глава 01\\01 Пролог.mp3"});
+    pid_t b = Start({"/ADD", "D:\\Глава 01\\01 Пролог.mp3"});
+    // One of the two hands over and exits; the other runs with both files.
+    EXPECT_TRUE(Eventually([] { return User(WINAMP_USER_PLAYLIST_LENGTH) == 2; }));
+    EXPECT_EQ(SocketCount(), 1u);
+    pid_t runner = foreign::ProcessId(Window()) == a ? a : b;
+    EXPECT_EQ(Finish(runner == a ? b : a), 0);
+    Command(WINAMP_COMMAND_CLOSE);
+    EXPECT_EQ(Finish(runner), 0);
+}
