@@ -1,0 +1,250 @@
+// The registry's store: the in-memory view, the pending changes, and the
+// locked, merged, atomic save of registry.reg.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/regfile.h"
+#include "platform/registry/store.h"
+
+namespace registry {
+
+namespace {
+
+int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+const FileOps kRealOps = {RealOpen, ::read, ::write, ::fsync, ::close, ::rename, ::flock};
+const FileOps* g_ops = &kRealOps;
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp s;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) s = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return s;
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadWhole(const std::string& path, std::string& out) {
+    out.clear();
+    int fd = g_ops->open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = g_ops->read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            g_ops->close(fd);
+            return ReadResult::Failed;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    g_ops->close(fd);
+    return ReadResult::Ok;
+}
+
+std::string AsideName(const std::string& file) {
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string base = file + ".corrupt-" + stamp;
+    std::string name = base;
+    for (int i = 1; access(name.c_str(), F_OK) == 0; ++i) name = base + "-" + std::to_string(i);
+    return name;
+}
+
+}  // namespace
+
+void SetFileOpsForTesting(const FileOps* ops) { g_ops = ops ? ops : &kRealOps; }
+
+Store& Store::Instance() {
+    // Never destroyed: the atexit save may run after static destructors.
+    static Store* store = [] {
+        auto* s = new Store();
+        std::atexit([] { Flush(); });
+        return s;
+    }();
+    return *store;
+}
+
+std::string Store::FilePath() const { return kernel::HomeDir() + "/registry.reg"; }
+
+void Store::Apply(Tree& tree, const Change& c) {
+    switch (c.kind) {
+    case Change::Kind::CreateKey: EnsureKey(tree, c.path); break;
+    case Change::Kind::SetValue: {
+        Key& key = EnsureKey(tree, c.path);
+        auto [it, added] = key.values.try_emplace(Canon(c.value.name), c.value);
+        if (!added) {
+            Value v = c.value;
+            v.name = it->second.name;
+            it->second = v;
+        }
+        break;
+    }
+    case Change::Kind::DeleteValue: {
+        auto it = tree.keys.find(Canon(c.path));
+        if (it != tree.keys.end()) it->second.values.erase(Canon(c.value.name));
+        break;
+    }
+    case Change::Kind::DeleteKey: {
+        // The key and whatever another copy may have put below it meanwhile.
+        std::string canon = Canon(c.path);
+        for (auto it = tree.keys.begin(); it != tree.keys.end();) {
+            if (it->first == canon || it->first.starts_with(canon + "\\"))
+                it = tree.keys.erase(it);
+            else
+                ++it;
+        }
+        break;
+    }
+    }
+}
+
+void Store::Record(Change change) {
+    Refresh();
+    Apply(view_, change);
+    pending_.push_back(std::move(change));
+}
+
+// Parses text; on failure moves the file aside (under the save lock, after
+// checking that it is still the same unreadable file) and reports it.
+Tree Store::ParseOrSetAside(const std::string& file, const std::string& text, bool locked) {
+    Tree tree;
+    std::string error;
+    if (Parse(text, tree, error)) return tree;
+    int lock = -1;
+    if (!locked) {
+        lock = g_ops->open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock >= 0) g_ops->flock(lock, LOCK_EX);
+        std::string again;
+        if (ReadWhole(file, again) == ReadResult::Ok && again != text && Parse(again, tree, error)) {
+            if (lock >= 0) g_ops->close(lock);
+            return tree;  // another copy replaced it meanwhile
+        }
+    }
+    std::string aside = AsideName(file);
+    if (g_ops->rename(file.c_str(), aside.c_str()) == 0)
+        std::fprintf(stderr, "registry: %s; the unreadable file %s was kept as %s\n", error.c_str(), file.c_str(),
+                     aside.c_str());
+    else
+        std::fprintf(stderr, "registry: %s in %s (could not set it aside: %s)\n", error.c_str(), file.c_str(),
+                     std::strerror(errno));
+    if (lock >= 0) g_ops->close(lock);
+    return Tree{};
+}
+
+void Store::Refresh() {
+    std::string file = FilePath();
+    FileStamp now = StampOf(file);
+    if (loaded_ && now == stamp_) return;
+    std::string text;
+    ReadResult r = ReadWhole(file, text);
+    if (r == ReadResult::Failed) {
+        if (!loaded_) std::fprintf(stderr, "registry: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+        loaded_ = true;
+        return;  // keep the view we have
+    }
+    Tree base = r == ReadResult::Missing ? Tree{} : ParseOrSetAside(file, text, false);
+    view_ = std::move(base);
+    for (const auto& c : pending_) Apply(view_, c);
+    stamp_ = StampOf(file);
+    loaded_ = true;
+}
+
+bool Store::Save() {
+    if (pending_.empty()) return true;
+    std::string home = kernel::HomeDir();
+    std::string file = home + "/registry.reg";
+    std::string tmp = file + ".tmp-" + std::to_string(getpid());
+    int lock = g_ops->open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = -1;
+    const char* step = "open the lock file";
+    auto fail = [&]() {
+        int err = errno;
+        if (fd >= 0) g_ops->close(fd);
+        unlink(tmp.c_str());
+        if (lock >= 0) g_ops->close(lock);
+        std::fprintf(stderr, "registry: cannot save %s: %s failed: %s\n", file.c_str(), step, std::strerror(err));
+        return false;
+    };
+    if (lock < 0) return fail();
+    step = "lock";
+    if (g_ops->flock(lock, LOCK_EX) != 0) return fail();
+
+    step = "read the current file";
+    std::string text;
+    ReadResult r = ReadWhole(file, text);
+    if (r == ReadResult::Failed) return fail();
+    Tree merged = r == ReadResult::Missing ? Tree{} : ParseOrSetAside(file, text, true);
+    for (const auto& c : pending_) Apply(merged, c);
+    std::string out = Serialize(merged);
+
+    step = "create the temporary file";
+    fd = g_ops->open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail();
+    fchmod(fd, 0600);
+    step = "write";
+    for (std::size_t done = 0; done < out.size();) {
+        ssize_t w = g_ops->write(fd, out.data() + done, out.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return fail();
+        done += static_cast<std::size_t>(w);
+    }
+    step = "fsync";
+    if (g_ops->fsync(fd) != 0) return fail();
+    step = "close";
+    int closing = fd;
+    fd = -1;
+    if (g_ops->close(closing) != 0) return fail();
+    step = "rename";
+    if (g_ops->rename(tmp.c_str(), file.c_str()) != 0) return fail();
+    // The new file is in place; make the rename itself durable.
+    int dir = g_ops->open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir >= 0) {
+        g_ops->fsync(dir);
+        g_ops->close(dir);
+    }
+    g_ops->close(lock);
+
+    pending_.clear();
+    view_ = std::move(merged);
+    stamp_ = StampOf(file);
+    loaded_ = true;
+    return true;
+}
+
+void Store::Reset() {
+    pending_.clear();
+    view_ = Tree{};
+    loaded_ = false;
+    stamp_ = {};
+    Refresh();
+}
+
+bool Flush() {
+    Store& s = Store::Instance();
+    std::lock_guard lock(s.mutex);
+    return s.Save();
+}
+
+void ResetForTesting() {
+    Store& s = Store::Instance();
+    std::lock_guard lock(s.mutex);
+    s.Reset();
+}
+
+}  // namespace registry

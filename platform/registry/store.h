@@ -1,0 +1,58 @@
+// Internal to the registry: the store behind the Reg* calls.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/registry/regfile.h"
+
+namespace registry {
+
+// One change of this process, replayed over the file's content at each save.
+struct Change {
+    enum class Kind { CreateKey, SetValue, DeleteValue, DeleteKey };
+    Kind kind = Kind::CreateKey;
+    std::string path;  // full key path
+    Value value;       // SetValue: the value; DeleteValue: its name
+};
+
+// Identity of the file last read: a save by another copy changes it.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    bool operator==(const FileStamp& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+class Store {
+public:
+    static Store& Instance();
+    std::mutex mutex;  // held by every caller around each use
+
+    // Re-reads the file when it changed on disk; call before reading view().
+    void Refresh();
+    const Tree& view() const { return view_; }
+    // Refreshes, applies the change to the view and keeps it for the next save.
+    void Record(Change change);
+    bool Save();
+    void Reset();
+
+private:
+    std::string FilePath() const;
+    static void Apply(Tree& tree, const Change& change);
+    Tree ParseOrSetAside(const std::string& file, const std::string& text, bool locked);
+
+    Tree view_;
+    std::vector<Change> pending_;
+    bool loaded_ = false;
+    FileStamp stamp_;
+};
+
+}  // namespace registry
