@@ -119,12 +119,21 @@ RECT ReadoutRect(const SkinState& s) {
     return RECT{436 - dx, 442 - dy, 481 - dx, 457 - dy};
 }
 
-void DrawReadout(SkinState& s, std::string_view text) {
+RECT DrawReadout(SkinState& s, std::string_view text) {
     RECT r = ReadoutRect(s);
-    InvalidateRect(s.hwnd, &r, FALSE);
-    BackgroundFill(s, r.left, r.top, r.right - r.left, r.bottom - r.top);
     BackBufferDC dc(s, s.largeFont);
+    // The 20-pixel cell is taller than the 15-row read-out field, so the
+    // digits' lowest row lies below it: erase and invalidate the text's cell
+    // as well, or that row would pile up old digits.
+    SIZE cell{};
+    GetTextExtentPoint32A(dc.dc(), text.data(), static_cast<int>(text.size()), &cell);
+    RECT touched = r;
+    RECT textCell{r.left, r.top, r.left + cell.cx, r.top + cell.cy};
+    if (cell.cx > 0 && cell.cy > 0) UnionRect(&touched, &r, &textCell);
+    InvalidateRect(s.hwnd, &touched, FALSE);
+    BackgroundFill(s, touched.left, touched.top, touched.right - touched.left, touched.bottom - touched.top);
     TextOutA(dc.dc(), r.left, r.top, text.data(), static_cast<int>(text.size()));
+    return touched;
 }
 
 void CreateFonts(SkinState& s) {

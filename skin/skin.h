@@ -75,8 +75,10 @@ void DrawCaptions(SkinState& s, std::string_view trackTitle, std::string_view ch
 // The time read-out rectangle in client coordinates (depends on the offset).
 RECT ReadoutRect(const SkinState& s);
 // Invalidates the read-out rectangle, restores its background and writes
-// `text` ("MM:SS") with the large font at its top-left corner.
-void DrawReadout(SkinState& s, std::string_view text);
+// `text` ("MM:SS") with the large font, white, transparent, at its top-left
+// corner. The text's cell reaches below the rectangle; that part is erased
+// and invalidated too. Returns the rectangle touched.
+RECT DrawReadout(SkinState& s, std::string_view text);
 // Gives the window the polygon region of the full size (mode 0) or of the
 // small size (any other value); sets the skin origin offset.
 void SetSizeMode(SkinState& s, int mode);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/user/user.h"
-#include "tests/skin/probe.h"
 
 namespace {
 std::vector<std::string> g_boxes;
@@ -14,7 +13,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR, UINT) {
     g_boxes.emplace_back(text ? text : "");
     return IDOK;
 }
-std::vector<std::string> skintest::TakeMessageBoxes() {
+std::vector<std::string> StubMessageBoxes() {
     auto out = g_boxes;
     g_boxes.clear();
     return out;
