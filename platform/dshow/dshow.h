@@ -169,6 +169,10 @@ FileCheck CheckMp3File(const std::string& hostPath);
 // and the loader of registry modules; done once automatically.
 void RegisterBuiltinClasses();
 
+// The GStreamer pipeline (a GstElement*) behind a graph, none before
+// RenderFile; for benchmarks and diagnostics only.
+void* PipelineOf(IGraphBuilder* graph);
+
 // Prepares GStreamer once per process; false when it cannot start.
 bool EnsureGStreamer();
 

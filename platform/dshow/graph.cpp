@@ -281,7 +281,7 @@ public:
         return S_OK;
     }
 
-    const std::vector<Filter*>& filters() const { return filters_; }
+    GstElement* pipeline() const { return pipeline_; }
 
 private:
     static constexpr HRESULT VFW_S_STATE_INTERMEDIATE = 0x00040237;
@@ -586,3 +586,8 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** enumerator) {
 IGraphBuilder* MakeFilterGraph() { return new FilterGraph(); }
 
 }  // namespace dshow::detail
+
+void* dshow::PipelineOf(IGraphBuilder* graph) {
+    // Every IGraphBuilder of this process is a FilterGraph.
+    return graph ? static_cast<detail::FilterGraph*>(graph)->pipeline() : nullptr;
+}

@@ -1,9 +1,207 @@
+// An accurate seek in a new pipeline is slow on long files: without an
+// index the parser starts again at byte 0 and parses every frame up to the
+// target (about 250 ms for 45 minutes). The frame offsets are learned once
+// per file by reading its frame headers, kept for the process, and handed to
+// the parser as index entries just before each seek, so that it starts
+// parsing a little before the target.
 #include "platform/dshow/seek_index.h"
+
+#include <gst/base/gstbaseparse.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <mutex>
 
 namespace dshow::detail {
 
-std::shared_ptr<const SeekIndex> SeekIndex::Cached(const std::string&) { return nullptr; }
-std::shared_ptr<const SeekIndex> SeekIndex::Build(const std::string&) { return nullptr; }
-bool SeekIndex::Seek(GstElement*, GstElement*, gint64) const { return false; }
+namespace {
+
+struct Key {
+    std::string path;
+    off_t size;
+    time_t mtime;
+    long mtimeNs;
+    bool operator<(const Key& o) const {
+        return std::tie(path, size, mtime, mtimeNs) < std::tie(o.path, o.size, o.mtime, o.mtimeNs);
+    }
+};
+
+std::mutex& CacheLock() {
+    static std::mutex m;
+    return m;
+}
+std::map<Key, std::shared_ptr<const SeekIndex>>& Cache() {
+    static std::map<Key, std::shared_ptr<const SeekIndex>> cache;
+    return cache;
+}
+
+std::optional<Key> KeyOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return Key{path, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// One MPEG audio frame header.
+struct Header {
+    int length = 0;   // bytes, header included
+    int samples = 0;  // per channel
+    int rate = 0;
+    unsigned signature = 0;  // version, layer and rate: equal within a stream
+};
+
+bool ParseHeader(const unsigned char* p, Header& h) {
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    int version = (p[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
+    int layer = (p[1] >> 1) & 3;    // 1: III, 2: II, 3: I
+    int bitrateIndex = (p[2] >> 4) & 15;
+    int rateIndex = (p[2] >> 2) & 3;
+    int padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return false;
+    static const int kRates[3] = {44100, 48000, 32000};
+    static const int kBitrates[2][3][15] = {
+        {// MPEG-1: layer I, II, III
+         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {// MPEG-2 and 2.5
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    const bool mpeg1 = version == 3;
+    const int layerIndex = 3 - layer;  // 0: I, 1: II, 2: III
+    const int kbps = kBitrates[mpeg1 ? 0 : 1][layerIndex][bitrateIndex];
+    int rate = kRates[rateIndex];
+    if (version == 2) rate /= 2;
+    if (version == 0) rate /= 4;
+    if (layerIndex == 0) {
+        h.samples = 384;
+        h.length = (12 * kbps * 1000 / rate + padding) * 4;
+    } else if (layerIndex == 1 || mpeg1) {
+        h.samples = 1152;
+        h.length = 144 * kbps * 1000 / rate + padding;
+    } else {
+        h.samples = 576;
+        h.length = 72 * kbps * 1000 / rate + padding;
+    }
+    h.rate = rate;
+    h.signature = static_cast<unsigned>((version << 8) | (layer << 4) | rateIndex);
+    return h.length > 4;
+}
+
+// Reads the whole file once, frame by frame. Every frame's start is kept
+// (about 38 entries per second of sound).
+std::shared_ptr<SeekIndex> Scan(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+        close(fd);
+        return nullptr;
+    }
+    const size_t fileSize = static_cast<size_t>(st.st_size);
+    void* map = mmap(nullptr, fileSize, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return nullptr;
+    madvise(map, fileSize, MADV_SEQUENTIAL);
+    struct Unmap {
+        void* p;
+        size_t n;
+        ~Unmap() { munmap(p, n); }
+    } unmap{map, fileSize};
+    std::string_view data(static_cast<const char*>(map), fileSize);
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
+    auto at = [&](size_t i) { return reinterpret_cast<const unsigned char*>(data.data() + i); };
+    auto index = std::make_shared<SeekIndex>();
+    size_t pos = 0;
+    // A leading ID3v2 tag: 10-byte header, syncsafe size, optional footer.
+    if (data.size() >= 10 && data.substr(0, 3) == "ID3") {
+        size_t size = (size_t{byte(6)} << 21) | (size_t{byte(7)} << 14) | (size_t{byte(8)} << 7) | byte(9);
+        pos = 10 + size + ((byte(5) & 0x10) ? 10 : 0);
+    }
+    unsigned signature = 0;
+    gint64 samples = 0;
+    int rate = 0;
+    while (pos + 4 <= data.size()) {
+        Header h;
+        bool ok = ParseHeader(at(pos), h) && (signature == 0 || h.signature == signature);
+        // The first frame must be followed by another one, so that stray
+        // sync bytes in front of the sound are not taken for a frame.
+        if (ok && signature == 0) {
+            Header next;
+            ok = pos + static_cast<size_t>(h.length) + 4 <= data.size() &&
+                 ParseHeader(at(pos + static_cast<size_t>(h.length)), next) && next.signature == h.signature;
+            // A header frame (Xing, Info or VBRI tag) carries no sound: the
+            // parser gives the frame after it time 0.
+            if (ok) {
+                std::string_view head = data.substr(pos, std::min<size_t>(static_cast<size_t>(h.length), 64));
+                if (head.find("Xing") != std::string_view::npos || head.find("Info") != std::string_view::npos ||
+                    head.find("VBRI") != std::string_view::npos) {
+                    signature = h.signature;
+                    pos += static_cast<size_t>(h.length);
+                    continue;
+                }
+            }
+        }
+        if (!ok) {
+            ++pos;
+            continue;
+        }
+        if (pos + static_cast<size_t>(h.length) > data.size()) break;  // truncated last frame
+        signature = h.signature;
+        rate = h.rate;
+        index->entries.push_back({pos, samples * GST_SECOND / rate});
+        samples += h.samples;
+        pos += static_cast<size_t>(h.length);
+    }
+    if (rate == 0 || index->entries.empty()) return nullptr;
+    index->durationNs = samples * GST_SECOND / rate;
+    return index;
+}
+
+}  // namespace
+
+std::shared_ptr<const SeekIndex> SeekIndex::Cached(const std::string& path) {
+    std::optional<Key> key = KeyOf(path);
+    if (!key) return nullptr;
+    std::lock_guard<std::mutex> guard(CacheLock());
+    auto it = Cache().find(*key);
+    return it == Cache().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const SeekIndex> SeekIndex::Build(const std::string& path) {
+    if (auto cached = Cached(path)) return cached;
+    std::optional<Key> key = KeyOf(path);
+    if (!key) return nullptr;
+    std::shared_ptr<const SeekIndex> index = Scan(path);
+    if (!index) return nullptr;
+    std::lock_guard<std::mutex> guard(CacheLock());
+    Cache()[*key] = index;
+    return index;
+}
+
+bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) const {
+    if (!parser || !GST_IS_BASE_PARSE(parser) || entries.empty()) return false;
+    // The frames from about a second before the target: the parser starts at
+    // the entry before (target - its lead-in) and drops frames up to the
+    // target; the decoder gets a few frames before it to fill its reservoir.
+    auto at = std::upper_bound(entries.begin(), entries.end(), targetNs,
+                               [](gint64 t, const Entry& e) { return t < e.timeNs; });
+    auto from = at;
+    for (int i = 0; i < 40 && from != entries.begin(); ++i) --from;
+    for (auto it = from; it != at; ++it)
+        gst_base_parse_add_index_entry(GST_BASE_PARSE(parser), it->offset, static_cast<GstClockTime>(it->timeNs), TRUE,
+                                       TRUE);
+    return gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            GST_SEEK_TYPE_SET, targetNs, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+}
 
 }  // namespace dshow::detail
