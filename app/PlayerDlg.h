@@ -1,0 +1,133 @@
+// CPlayerDlg: the player's one window, a borderless skinned dialog run
+// modally by the application object. Its operations are grouped by
+// subsystem and implemented beside their subsystem:
+//   app/PlayerDlg.cpp       life cycle, placement, painting, private messages
+//   app/PointerInput.cpp    pointer input and the command table
+//   app/Timers.cpp          OnTimer
+//   app/SkinGlue.cpp        the skin operations over skin::SkinState
+//   book/*.cpp              table of contents, book tree, bookmarks
+//   playback/Controller.cpp the playback controller
+//   playback/WinampSetup.cpp installing the outside player
+//   panels/*.cpp            side panels
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/Messages.h"
+#include "book/TocEntry.h"
+#include "framework/afxwin.h"
+#include "skin/skin.h"
+
+class CBookTreeCtrl;
+class CImageList;
+using skin::CSkinElement;
+using skin::CSkinElementArray;
+
+class CPlayerDlg : public CDialog {
+public:
+    explicit CPlayerDlg(CWnd* parent = nullptr);
+    ~CPlayerDlg() override;
+    const char* GetRuntimeClassName() const override { return "CPlayerDlg"; }
+
+    // ---- life cycle -----------------------------------------------------------------------
+    BOOL DestroyWindow() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnPaint() override;
+    void OnShowWindow(BOOL show, UINT status) override;
+    HCURSOR OnQueryDragIcon() override;
+    void OnClose() override;
+    void OnDestroy() override;
+    void OnTimer(UINT_PTR id) override;
+    void OnMouseMove(UINT flags, POINT point) override;
+    void OnLButtonDown(UINT flags, POINT point) override;
+    void OnLButtonUp(UINT flags, POINT point) override;
+    void OnContextMenu(CWnd* wnd, POINT screenPoint) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+    // ---- pointer input -------------------------------------------------------------------
+    int HitElementMove(CSkinElement& e, UINT flags, POINT p);
+    void HitElementPress(CSkinElement& e, POINT p);
+    int HitElementRelease(CSkinElement& e, POINT p);
+    // Runs the action of a button by its element name; unknown names do nothing.
+    void RunCommand(CSkinElement& e);
+
+    // ---- skin ---------------------------------------------------------------------------------
+    void DecodeTga(const void* data, std::size_t size, std::uint8_t** pixels, std::uint32_t* width,
+                   std::uint32_t* height);
+    void BuildLayout();
+    void Compose();
+    void DrawCaptions();
+    void CreateFonts();
+    void SetSizeMode(int mode);
+    CSkinElement* FindElement(std::string_view name);
+
+    // ---- book ------------------------------------------------------------------------------
+    void CreateBookTree();  // initialisation steps 10 to 13
+    void LoadTableOfContents();
+    void ParseTocLevel(const char*& position, const char* end, HTREEITEM parent);
+    void DeleteTreeItems(HTREEITEM item);
+    void OnTreeSelectionChanged();
+    void UpdateTreeVScrollBar(int percent);
+    void UpdateTreeHScrollBar(int percent);
+    void ScrollTreeLine(int step);
+    void ScrollTreeColumn(int step);
+    void RestoreState();
+    void SaveState();
+    void AddBookmark();
+    void ShowBookmarkMenu(POINT screenPoint);
+    void DeleteBookmark();
+    void RenameBookmark();
+    // Hides the tree control's own scroll bars (it shows only the skinned ones).
+    void HideTreeScrollBars();
+
+    // ---- playback -----------------------------------------------------------------------------
+    void PlayCurrentTrack();
+    void TogglePause();
+    void StopPlayback();
+    void SeekTo(std::int32_t position);
+    void SkipForward();
+    void SkipBack();
+    std::int32_t GetPlayPosition();
+    void SetVolume(std::int32_t volume);
+    void NextTrack();
+    void PreviousTrack();
+    std::int32_t GetTrackLength(const std::string& fullPath);
+    std::string MakeTrackPath(const std::string& relativePath) const;
+    void InstallWinamp();
+
+    // ---- side panels -----------------------------------------------------------------------
+    void ShowAuthorPanel();
+    void ShowAnnouncementPanel();
+    void ShowAdvertisingPanel();
+    void ScrollPanelText(int step);
+
+    // ---- state --------------------------------------------------------------------------------
+    std::map<std::string, std::string> trackLengths;  // full path -> length in frames ("%d")
+    char* registryKeyText = nullptr;  // handed to the application object, which frees it
+    TocEntry* currentEntry = nullptr;
+    int paused = 0;
+    char bookCode[256] = {};
+    POINT pressPoint{0, 0};
+    std::int32_t resumePosition = 0;
+    std::int32_t volume = 100;
+    std::string trackPath;
+    std::string trackTitle;
+    std::string chapterTitle;
+    std::unique_ptr<CImageList> treeImages;
+    std::unique_ptr<CBookTreeCtrl> bookTree;
+    std::string captureName;
+    POINT dragAnchor{0, 0};
+    HICON appIcon = nullptr;
+    // Skin: elements, pictures, background, back buffer, fonts, origin offset.
+    skin::SkinState skin;
+    CSkinElementArray& elements() { return skin.elements; }
+};

@@ -1,0 +1,14 @@
+// The skin operations of the main window, over its skin state.
+#include "app/PlayerDlg.h"
+
+void CPlayerDlg::DecodeTga(const void* data, std::size_t size, std::uint8_t** pixels, std::uint32_t* width,
+                           std::uint32_t* height) {
+    skin::DecodeTga(skin.images, data, size, pixels, width, height);
+}
+
+void CPlayerDlg::BuildLayout() { skin::BuildLayout(skin); }
+void CPlayerDlg::Compose() { skin::Compose(skin); }
+void CPlayerDlg::DrawCaptions() { skin::DrawCaptions(skin, trackTitle, chapterTitle); }
+void CPlayerDlg::CreateFonts() { skin::CreateFonts(skin); }
+void CPlayerDlg::SetSizeMode(int mode) { skin::SetSizeMode(skin, mode); }
+CSkinElement* CPlayerDlg::FindElement(std::string_view name) { return skin::FindElement(skin, name); }

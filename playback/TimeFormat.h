@@ -1,0 +1,12 @@
+// Positions and lengths are counted in frames of 40 ms (25 a second) and
+// written "HH:MM:SS:FF"; -1 is written "??:??:??:??".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::uint32_t TimeHours(std::int32_t p);
+std::uint32_t TimeMinutes(std::int32_t p);
+std::uint32_t TimeSeconds(std::int32_t p);
+std::int32_t TimeMilliseconds(std::int32_t p);
+std::string FormatTime(std::int32_t p);
