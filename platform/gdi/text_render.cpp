@@ -108,11 +108,14 @@ private:
 
     Engine() {
         if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
-        FcInit();
+        // A configuration of our own, released at exit, rather than the
+        // process-wide one (which FcInit never gives back).
+        config_ = FcInitLoadConfigAndFonts();
     }
     ~Engine() {
         sized_.clear();
         if (library_) FT_Done_FreeType(library_);
+        if (config_) FcConfigDestroy(config_);
     }
 
     static std::string StyleKey(const FontSpec& spec) {
@@ -120,17 +123,17 @@ private:
                std::to_string(spec.italic ? 1 : 0);
     }
 
-    static std::optional<FaceFile> Match(const std::string& family, const FontSpec& spec) {
-        if (family.empty()) return std::nullopt;
+    std::optional<FaceFile> Match(const std::string& family, const FontSpec& spec) {
+        if (family.empty() || !config_) return std::nullopt;
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
         FcPatternAddInteger(pattern, FC_WEIGHT, spec.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcConfigSubstitute(config_, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPattern* match = FcFontMatch(config_, pattern, &result);
         std::optional<FaceFile> out;
         FcChar8* file = nullptr;
         if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
@@ -185,6 +188,7 @@ private:
     }
 
     FT_Library library_ = nullptr;
+    FcConfig* config_ = nullptr;
     std::map<std::string, std::optional<FaceFile>> files_;
     std::map<std::string, std::unique_ptr<SizedFace>> sized_;
 };
