@@ -244,7 +244,16 @@ void PaintFullFrame(cairo_t* cr) {
 }
 
 // Raised brass bands across the left edge, like those on a book's spine.
-void PaintSpine(cairo_t* cr, double x0, double x1, const std::string& title) {
+void PaintSpine(cairo_t* cr, double x0, double x1, const std::string& title, bool readUp) {
+  // A rounded leather spine: darker at both edges.
+  cairo_pattern_t* g = cairo_pattern_create_linear(x0, 0, x1, 0);
+  cairo_pattern_add_color_stop_rgba(g, 0, 0, 0, 0, 0.35);
+  cairo_pattern_add_color_stop_rgba(g, 0.5, 1, 1, 1, 0.06);
+  cairo_pattern_add_color_stop_rgba(g, 1, 0, 0, 0, 0.35);
+  cairo_rectangle(cr, x0, 30, x1 - x0, 420);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
   for (double y : {40.0, 56.0, 420.0, 436.0}) {
     FillBox(cr, Box{x0, y, x1 - x0, 1}, colour::kBrassLight);
     FillBox(cr, Box{x0, y + 1, x1 - x0, 2}, colour::kBrass);
@@ -252,7 +261,7 @@ void PaintSpine(cairo_t* cr, double x0, double x1, const std::string& title) {
   }
   cairo_save(cr);
   cairo_translate(cr, (x0 + x1) / 2, 238);
-  cairo_rotate(cr, -M_PI / 2);
+  cairo_rotate(cr, readUp ? -M_PI / 2 : M_PI / 2);
   TextStyle st{font::kTitle, 15, true, false, colour::kBrass, Align::Centre, 2.5};
   TextLine(cr, title, st, Box{-180, -10, 360, 20});
   cairo_restore(cr);
@@ -262,9 +271,9 @@ void PaintSpine(cairo_t* cr, double x0, double x1, const std::string& title) {
 
 void PaintHeader(cairo_t* cr) {
   TextStyle mark{font::kUi, 9.5, true, false, colour::kBrassLight, Align::Centre, 2};
-  TextLine(cr, book::kProduct, mark, Box{200, 4, 100, 11});
+  TextLine(cr, book::kProduct, mark, Box{195, 9, 100, 11});
 
-  const Box plate{56, 20, 240, 92};
+  const Box plate{56, 22, 240, 90};
   RoundedRect(cr, plate, 4);
   SetColour(cr, colour::kFrameDark);
   cairo_fill(cr);
@@ -281,9 +290,9 @@ void PaintHeader(cairo_t* cr) {
   cairo_stroke(cr);
 
   TextStyle author{font::kTitle, 13, false, true, colour::kBrassLight, Align::Centre};
-  TextLine(cr, book::kAuthor, author, Box{plate.x, 30, plate.w, 16});
+  TextLine(cr, book::kAuthor, author, Box{plate.x, 31, plate.w, 16});
   TextStyle title{font::kTitle, 27, true, false, colour::kBrassLight, Align::Centre, 0.5};
-  TextLine(cr, book::kTitle, title, Box{plate.x, 47, plate.w, 28});
+  TextLine(cr, book::kTitle, title, Box{plate.x, 48, plate.w, 28});
   // A small ornament under the title.
   SetColour(cr, colour::kBrass);
   FillBox(cr, Box{plate.cx() - 46, 82, 36, 1}, colour::kBrass);
@@ -405,10 +414,11 @@ void PaintTabs(cairo_t* cr, Tab front) {
 void Groove(cairo_t* cr, Box track) {
   // A groove 4 pixels high in the middle of the track, the same all along,
   // so the thumb picture fits anywhere on it.
-  const double y = track.y + 3;
+  const double y = track.y + 2;
   FillBox(cr, Box{track.x, y, track.w, 1}, colour::kGroove);
-  FillBox(cr, Box{track.x, y + 1, track.w, 2}, Hex(0x18233a));
-  FillBox(cr, Box{track.x, y + 3, track.w, 1}, colour::kGrooveLight);
+  FillBox(cr, Box{track.x, y + 1, track.w, 4}, Hex(0x0d1526));
+  FillBox(cr, Box{track.x, y + 5, track.w, 1}, colour::kGrooveLight);
+  FillBox(cr, Box{track.x, y + 1, track.w, 1}, Hex(0x060a12));
 }
 
 void Speaker(cairo_t* cr, double x, double cy, int waves) {
@@ -555,7 +565,8 @@ Box KeyBox(Key key) {
 
 void PaintWindow(cairo_t* cr, const WindowState& state) {
   PaintFullFrame(cr);
-  PaintSpine(cr, 14, 43, "КВИЛЛОН · АУДИОКНИГИ");
+  PaintSpine(cr, 13, 44, "КВИЛЛОН · АУДИОКНИГИ", true);
+  PaintSpine(cr, 600, 632, "СЕВЕРНЫЙ ВЕТЕР", false);
   PaintHeader(cr);
   PaintTreeBox(cr);
   PaintSideBox(cr);
