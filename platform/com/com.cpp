@@ -9,13 +9,7 @@
 
 #include "platform/base/cp1251.h"
 #include "platform/kernel/kernel.h"
-#if __has_include("platform/registry/registry.h")
 #include "platform/registry/registry.h"
-#else
-LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result);
-LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
-LONG RegCloseKey(HKEY key);
-#endif
 
 namespace {
 
