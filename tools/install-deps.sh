@@ -10,7 +10,7 @@ PKGS=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-tools
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   libmpg123-dev libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
-  libcairo2-dev libpango1.0-dev
+  libcairo2-dev libpango1.0-dev libpng-dev
   espeak-ng lame sox
   xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils
 )

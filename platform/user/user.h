@@ -102,6 +102,9 @@ inline constexpr UINT EN_CHANGE = 0x0300;
 inline constexpr UINT EN_RETURN = 0x0F01;
 inline constexpr UINT EN_ESCAPE = 0x0F02;
 inline constexpr DWORD ES_LEFT = 0x0000;
+// An edit with ES_WANTRETURN keeps Enter and Esc from its dialog (and
+// reports them as EN_RETURN / EN_ESCAPE): use it for in-place editors.
+inline constexpr DWORD ES_WANTRETURN = 0x1000;
 inline constexpr DWORD BS_TYPEMASK = 0x000F;
 inline constexpr DWORD SS_TYPEMASK = 0x001F;
 inline constexpr DWORD SS_LEFT = 0x0000;
@@ -267,6 +270,10 @@ void SetCreateHook(std::function<void(HWND)> hook);
 std::vector<RECT> UpdateRects(HWND hwnd);
 // The host window behind a top-level window (0 for children or bad handles).
 std::uint32_t HostWindowOf(HWND hwnd);  // a host::WindowId
+// The scroll-bar state of a window's own bars (SB_HORZ, SB_VERT): whether
+// ShowScrollBar left it shown, and EnableScrollBar's arrows.
+bool IsScrollBarShown(HWND hwnd, int bar);
+UINT ScrollBarArrows(HWND hwnd, int bar);
 // Back to a clean state between tests: destroys every window, timer, menu,
 // icon and queued message (the host stays).
 void ResetForTests();
