@@ -3,7 +3,7 @@
 # FindResourceA searches.
 #
 #   vellora_resource_library(TARGET name BASE_DIR dir GEN_DIR dir INDEX file...
-#                            [OUTPUTS file...] [DEPENDS target...])
+#                            [STANDALONE] [OUTPUTS file...] [DEPENDS target...])
 #
 # An index file has one resource per line, "TYPE ID PATH": TYPE and ID are
 # decimal integers (0..65535), PATH is relative to BASE_DIR, or starts with
@@ -15,7 +15,8 @@
 #   set_property(GLOBAL APPEND PROPERTY VELLORA_RES_TARGETS <custom target names>)
 # The table is written at the end of the top-level configure, so these may be
 # set in any folder. OUTPUTS and DEPENDS add generated files and targets that
-# only this library knows about (test fixtures). A "$GEN/" entry that no generator announced, a missing
+# only this library knows about; STANDALONE ignores the announced ones (test
+# fixtures, which must not wait for the real generators). A "$GEN/" entry that no generator announced, a missing
 # file, a malformed line and a repeated TYPE/ID are warned about and skipped,
 # so the build never breaks over one entry.
 #
@@ -23,7 +24,7 @@
 # that links it (the kernel refers to the table weakly).
 
 function(vellora_resource_library)
-  cmake_parse_arguments(R "" "TARGET;BASE_DIR;GEN_DIR" "INDEX;OUTPUTS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(R "STANDALONE" "TARGET;BASE_DIR;GEN_DIR" "INDEX;OUTPUTS;DEPENDS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}_table.cpp)
   if(NOT EXISTS ${out})
     file(WRITE ${out} "// placeholder until the resource table is generated\n")
@@ -35,6 +36,7 @@ function(vellora_resource_library)
     "${R_BASE_DIR}|${R_GEN_DIR}|${out}|${CMAKE_CURRENT_SOURCE_DIR}|${R_INDEX}")
   set_property(GLOBAL PROPERTY _VELLORA_RESCOMP_${R_TARGET}_OUTPUTS ${R_OUTPUTS})
   set_property(GLOBAL PROPERTY _VELLORA_RESCOMP_${R_TARGET}_DEPENDS ${R_DEPENDS})
+  set_property(GLOBAL PROPERTY _VELLORA_RESCOMP_${R_TARGET}_STANDALONE ${R_STANDALONE})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${R_INDEX})
   # Arguments of a deferred call are expanded when it runs, so bake the name in.
   cmake_language(EVAL CODE
@@ -46,8 +48,13 @@ function(_vellora_rescomp_generate target)
   string(REPLACE "|" ";" config "${config}")
   list(POP_FRONT config base_dir gen_dir out src_dir)
   set(index_files ${config})
-  get_property(known GLOBAL PROPERTY VELLORA_RES_OUTPUTS)
-  get_property(gen_targets GLOBAL PROPERTY VELLORA_RES_TARGETS)
+  get_property(standalone GLOBAL PROPERTY _VELLORA_RESCOMP_${target}_STANDALONE)
+  set(known "")
+  set(gen_targets "")
+  if(NOT standalone)
+    get_property(known GLOBAL PROPERTY VELLORA_RES_OUTPUTS)
+    get_property(gen_targets GLOBAL PROPERTY VELLORA_RES_TARGETS)
+  endif()
   get_property(own_outputs GLOBAL PROPERTY _VELLORA_RESCOMP_${target}_OUTPUTS)
   get_property(own_targets GLOBAL PROPERTY _VELLORA_RESCOMP_${target}_DEPENDS)
   list(APPEND known ${own_outputs})
