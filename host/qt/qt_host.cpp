@@ -1,6 +1,7 @@
 #include "host/qt/qt_host.h"
 
 #include <QtCore/QLibraryInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
@@ -429,6 +430,11 @@ QtHost::~QtHost() {
     signal(SIGINT, SIG_DFL);
     for (auto& [id, w] : windows_) delete w;
     windows_.clear();
+    // Dialogs still open go now, while their callbacks can still be queued.
+    QList<QPointer<QWidget>> rest;
+    for (QWidget* w : QApplication::topLevelWidgets()) rest.append(w);
+    for (const QPointer<QWidget>& w : rest) delete w.data();
+    callbacks_.clear();
     wakeNotifier_.reset();
     for (int& fd : g_wakeFd) {
         if (fd >= 0) ::close(fd);
@@ -659,7 +665,8 @@ void QtHost::Present(WindowId id, const host::SurfaceView& s, const std::vector<
     } else {
         w->update(changed);
     }
-    FlushX();
+    // Other programs (a screenshot, the compositor) see it from now on.
+    SyncX();
     MaybeTraceStartup();
 }
 
@@ -746,11 +753,21 @@ void QtHost::OpenMessageBox(const host::MessageBoxSpec& spec, std::function<void
     if (buttons.size() == 1) box->setEscapeButton(first);
     box->setDefaultButton(first);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
-    QObject::connect(box, &QMessageBox::finished, box, [this, box, ids, fallback, done = std::move(done)](int) {
+    auto answered = std::make_shared<bool>(false);
+    auto report = std::make_shared<std::function<void(int)>>(std::move(done));
+    QObject::connect(box, &QMessageBox::finished, box, [this, box, ids, fallback, answered, report](int) {
         auto it = ids->find(box->clickedButton());
         const int result = it == ids->end() ? fallback : it->second;
-        callbacks_.push_back([done, result] { done(result); });
+        *answered = true;
+        callbacks_.push_back([report, result] { (*report)(result); });
         box->deleteLater();
+    });
+    // A box that goes with its owner window still answers, so the platform's
+    // modal loop ends.
+    QObject::connect(box, &QObject::destroyed, [this, answered, report, fallback] {
+        if (*answered) return;
+        *answered = true;
+        callbacks_.push_back([report, fallback] { (*report)(fallback); });
     });
     box->open();
     FlushX();
@@ -789,12 +806,20 @@ void QtHost::OpenFolderChooser(const host::FolderSpec& spec, std::function<void(
     dlg->setFileMode(QFileDialog::Directory);
     dlg->setOption(QFileDialog::ShowDirsOnly, !spec.includeFiles);
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
-    QObject::connect(dlg, &QFileDialog::finished, dlg, [this, dlg, done = std::move(done)](int result) {
+    auto answered = std::make_shared<bool>(false);
+    auto report = std::make_shared<std::function<void(bool, std::string)>>(std::move(done));
+    QObject::connect(dlg, &QFileDialog::finished, dlg, [this, dlg, answered, report](int result) {
         const QStringList files = dlg->selectedFiles();
         const bool ok = result == QDialog::Accepted && !files.isEmpty();
         const std::string path = ok ? files.front().toUtf8().toStdString() : std::string();
-        callbacks_.push_back([done, ok, path] { done(ok, path); });
+        *answered = true;
+        callbacks_.push_back([report, ok, path] { (*report)(ok, path); });
         dlg->deleteLater();
+    });
+    QObject::connect(dlg, &QObject::destroyed, [this, answered, report] {
+        if (*answered) return;
+        *answered = true;
+        callbacks_.push_back([report] { (*report)(false, std::string()); });
     });
     dlg->open();
     FlushX();
@@ -840,6 +865,9 @@ void QtHost::MaybeTraceStartup() {
 std::unique_ptr<host::Host> Create(int& argc, char** argv) {
     // The skin is pixel-exact: one device pixel per pixel, whatever Xft.dpi says.
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    // Shaped windows at chosen places need X11 (XWayland on a Wayland desktop);
+    // an explicit choice (offscreen, for instance) is kept.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
     EnsureRuntimeDir();
     return std::make_unique<QtHost>(argc, argv);
 }

@@ -31,7 +31,9 @@ root_shot=$(dt_shot root)
 # The region is part of the window from the moment it maps.
 dt_spawn shape "$shape_at_map" 646 486
 dt_wait_log shape '^watching'
-start_demo
+# The pause lets the watcher see the window created before it is shaped and
+# mapped, so its answer is exact rather than "unknown".
+VELLORA_DEMO_SETTLE_MS=300 start_demo
 dt_wait_log shape '^mapped '
 dt_expect_eq "shape at map" "$(grep '^mapped ' "$(dt_log shape)")" "mapped shaped"
 

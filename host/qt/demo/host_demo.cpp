@@ -5,7 +5,8 @@
 //   M / P / F    opens a message box, a popup menu, a folder chooser
 //
 // Environment: VELLORA_DEMO_X, VELLORA_DEMO_Y place the window (default 40, 30);
-// VELLORA_DEMO_CLOSE_FILE names a file that receives "closed <how>" on the way out.
+// VELLORA_DEMO_CLOSE_FILE names a file that receives "closed <how>" on the way out;
+// VELLORA_DEMO_SETTLE_MS waits that long between creating and shaping the window.
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     spec.title = "Vellora";
     spec.geometry = {x, y, x + kWidth, y + kHeight};
     const host::WindowId win = h->CreateWindow(spec);
+    // A test that watches the window from outside asks for time to see it
+    // created before it is shaped and mapped.
+    if (const int settle = EnvInt("VELLORA_DEMO_SETTLE_MS", 0); settle > 0) h->SleepMs(static_cast<unsigned>(settle));
 
     // Everything but the top-left 7x15 corner, set before the window maps.
     h->SetRegion(win, {{0, 15, kWidth, kHeight}, {7, 0, kWidth, 15}});

@@ -1,0 +1,292 @@
+// The Qt host against a real X server (run under Xvfb by run-under-x.sh):
+// waits, wake-ups, signals, dialogs reporting from WaitForEvents only,
+// geometry, and pictures and regions taking effect before the call returns.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+
+#include <signal.h>
+#include <xcb/xcb.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+#include "host/qt/qt_host.h"
+
+namespace {
+
+std::unique_ptr<host::Host> g_host;
+
+host::Host& H() {
+    static int argc = 1;
+    static char arg0[] = "qt_host_test";
+    static char* argv[] = {arg0, nullptr};
+    if (!g_host) g_host = host_qt::Create(argc, argv);
+    return *g_host;
+}
+
+// The host (and its QApplication) ends before the program's static objects.
+struct HostEnvironment final : ::testing::Environment {
+    void TearDown() override { g_host.reset(); }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
+
+// Generous bound for anything that should happen "soon"; only a fault hits it.
+constexpr std::uint64_t kPatienceMs = 20000;
+
+struct Recorder final : host::EventSink {
+    void OnHostInput(const host::InputEvent& e) override { events.push_back(e); }
+    std::vector<host::InputEvent> events;
+};
+
+class QtHost : public ::testing::Test {
+protected:
+    void SetUp() override { H().SetEventSink(&rec_); }
+    void TearDown() override {
+        for (host::WindowId id : windows_) H().DestroyWindow(id);
+        H().SetEventSink(nullptr);
+    }
+
+    host::WindowId Window(host::Rect g, const char* title = "test") {
+        host::WindowSpec spec;
+        spec.title = title;
+        spec.geometry = g;
+        const host::WindowId id = H().CreateWindow(spec);
+        windows_.push_back(id);
+        return id;
+    }
+
+    // Runs WaitForEvents until pred holds; false when patience runs out.
+    template <class Pred>
+    bool WaitUntil(Pred pred) {
+        const std::uint64_t end = H().NowMs() + kPatienceMs;
+        while (!pred()) {
+            if (H().NowMs() >= end) return false;
+            H().WaitForEvents(std::min(end, H().NowMs() + 100));
+        }
+        return true;
+    }
+
+    Recorder rec_;
+    std::vector<host::WindowId> windows_;
+};
+
+template <class T>
+T* Visible() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+    }
+    return nullptr;
+}
+
+TEST_F(QtHost, WaitEndsAtTheDeadline) {
+    const std::uint64_t deadline = H().NowMs() + 30;
+    H().WaitForEvents(deadline);
+    EXPECT_GE(H().NowMs(), deadline);
+}
+
+TEST_F(QtHost, WakeEndsAWaitFromAnotherThreadAndBeforeIt) {
+    std::thread t([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        H().Wake();
+    });
+    std::uint64_t deadline = H().NowMs() + kPatienceMs;
+    H().WaitForEvents(deadline);
+    t.join();
+    EXPECT_LT(H().NowMs(), deadline);
+
+    H().Wake();
+    deadline = H().NowMs() + kPatienceMs;
+    H().WaitForEvents(deadline);
+    EXPECT_LT(H().NowMs(), deadline);
+}
+
+TEST_F(QtHost, TerminationSignalsCloseEveryWindow) {
+    const host::WindowId a = Window({10, 10, 110, 110});
+    const host::WindowId b = Window({200, 10, 300, 110});
+    for (int sig : {SIGTERM, SIGINT}) {
+        rec_.events.clear();
+        ::raise(sig);
+        // SleepMs delivers nothing; the request waits for the next turn.
+        H().SleepMs(10);
+        EXPECT_TRUE(rec_.events.empty());
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::count_if(rec_.events.begin(), rec_.events.end(),
+                                 [](const host::InputEvent& e) { return e.kind == host::InputKind::Close; }) >= 2;
+        }));
+        std::vector<host::WindowId> closed;
+        for (const auto& e : rec_.events) {
+            if (e.kind == host::InputKind::Close) closed.push_back(e.window);
+        }
+        std::sort(closed.begin(), closed.end());
+        EXPECT_EQ(closed, (std::vector<host::WindowId>{a, b})) << "signal " << sig;
+    }
+}
+
+TEST_F(QtHost, MessageBoxAnswersFromALaterWait) {
+    struct Case {
+        unsigned type;
+        std::vector<QString> labels;
+        QString press;
+        int result;
+    };
+    const Case cases[] = {
+        {0x00, {"ОК"}, "ОК", 1},                       // MB_OK
+        {0x01, {"ОК", "Отмена"}, "Отмена", 2},          // MB_OKCANCEL
+        {0x04, {"Да", "Нет"}, "Да", 6},                 // MB_YESNO
+        {0x24, {"Да", "Нет"}, "Нет", 7},                // MB_YESNO | MB_ICONQUESTION
+        {0x03, {"Да", "Нет", "Отмена"}, "Отмена", 2},  // MB_YESNOCANCEL
+    };
+    const host::WindowId owner = Window({50, 50, 450, 350});
+    H().SetShow(owner, host::Show::Show);
+    for (const Case& c : cases) {
+        std::optional<int> answer;
+        H().OpenMessageBox({owner, "Текст", "Vellora", c.type}, [&](int r) { answer = r; });
+        EXPECT_FALSE(answer) << "called from OpenMessageBox";
+        QMessageBox* box = Visible<QMessageBox>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QString("Текст"));
+        std::vector<QString> labels;
+        QAbstractButton* press = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            labels.push_back(b->text());
+            if (b->text() == c.press) press = b;
+        }
+        std::sort(labels.begin(), labels.end());
+        std::vector<QString> want = c.labels;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(labels, want) << "type " << c.type;
+        ASSERT_NE(press, nullptr);
+        press->click();
+        EXPECT_FALSE(answer) << "called from inside Qt's signal";
+        ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.result) << "type " << c.type;
+    }
+}
+
+TEST_F(QtHost, PopupMenuReportsTheChoiceOrZero) {
+    const host::WindowId owner = Window({50, 50, 450, 350});
+    H().SetShow(owner, host::Show::Show);
+    const std::vector<host::MenuItem> items = {{32771, "Добавить закладку"}, {0, "", true}, {32772, "Удалить"}};
+    for (int pick : {2, -1}) {
+        std::optional<unsigned> chosen;
+        H().OpenPopupMenu(owner, 120, 140, items, [&](unsigned c) { chosen = c; });
+        EXPECT_FALSE(chosen);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (menu = Visible<QMenu>()) != nullptr; }));
+        EXPECT_EQ(menu->pos(), QPoint(120, 140));
+        ASSERT_EQ(menu->actions().size(), 3);
+        EXPECT_TRUE(menu->actions()[1]->isSeparator());
+        if (pick >= 0) {
+            QAction* a = menu->actions()[pick];
+            EXPECT_EQ(a->text(), QString("Удалить"));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+        EXPECT_FALSE(chosen);
+        ASSERT_TRUE(WaitUntil([&] { return chosen.has_value(); }));
+        EXPECT_EQ(*chosen, pick >= 0 ? 32772u : 0u);
+    }
+}
+
+TEST_F(QtHost, FolderChooserReportsThePathOrCancel) {
+    const char* tmp = std::getenv("VELLORA_TEST_TMP");
+    const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/folders";
+    const std::string sub = base + "/Глава 1";
+    ::mkdir(base.c_str(), 0700);
+    ::mkdir(sub.c_str(), 0700);
+    for (bool accept : {true, false}) {
+        std::optional<std::pair<bool, std::string>> got;
+        H().OpenFolderChooser({0, "Папка", base, false},
+                              [&](bool ok, std::string p) { got.emplace(ok, std::move(p)); });
+        QFileDialog* dlg = Visible<QFileDialog>();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dlg->testOption(QFileDialog::ShowDirsOnly));
+        if (accept) {
+            dlg->setDirectory(QString::fromStdString(sub));
+            QMetaObject::invokeMethod(dlg, "accept");
+        } else {
+            dlg->reject();
+        }
+        EXPECT_FALSE(got);
+        ASSERT_TRUE(WaitUntil([&] { return got.has_value(); }));
+        EXPECT_EQ(got->first, accept);
+        EXPECT_EQ(got->second, accept ? sub : std::string());
+    }
+}
+
+TEST_F(QtHost, GeometryVisibilityAndDesktop) {
+    const host::WindowId w = Window({100, 50, 400, 250});
+    EXPECT_EQ(H().GetGeometry(w), (host::Rect{100, 50, 400, 250}));
+    EXPECT_FALSE(H().IsVisible(w));
+    H().SetGeometry(w, {120, 60, 420, 300});
+    EXPECT_EQ(H().GetGeometry(w), (host::Rect{120, 60, 420, 300}));
+    H().SetShow(w, host::Show::Show);
+    EXPECT_TRUE(H().IsVisible(w));
+    EXPECT_FALSE(H().IsMinimized(w));
+    H().SetShow(w, host::Show::Hide);
+    EXPECT_FALSE(H().IsVisible(w));
+    EXPECT_EQ(H().DesktopRect(), (host::Rect{0, 0, 1024, 768}));  // lib.sh's screen
+}
+
+// Reads the screen through a connection of its own, as another program (a
+// screenshot, the compositor) would: the host's own requests cannot be
+// ordered before it unless the host made sure they were processed.
+QRgb ScreenPixel(int x, int y) {
+    static xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_image_reply_t* r = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                         1, 1, ~0u),
+        nullptr);
+    if (!r) return 0xDEADBEEF;
+    QRgb v = 0;
+    std::memcpy(&v, xcb_get_image_data(r), std::min<int>(4, xcb_get_image_data_length(r)));
+    free(r);
+    return v & 0xFFFFFFu;
+}
+
+TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
+    constexpr int x = 600, y = 400, w = 64, h = 48;
+    const host::WindowId win = Window({x, y, x + w, y + h});
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    auto fill = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            px[i] = b;
+            px[i + 1] = g;
+            px[i + 2] = r;
+        }
+    };
+    const QRgb root = ScreenPixel(x + 5, y + 5);
+    fill(0x20, 0x90, 0xE0);
+    H().Present(win, {px.data(), w, h, w * 4}, {{0, 0, w, h}});
+    H().SetShow(win, host::Show::Show);
+    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x2090E0u; }));
+
+    // A later picture, only its dirty rectangle, with no event processing.
+    fill(0xF0, 0x10, 0x10);
+    H().Present(win, {px.data(), w, h, w * 4}, {{40, 0, w, h}});
+    EXPECT_EQ(ScreenPixel(x + 50, y + 5), 0xF01010u);
+    EXPECT_EQ(ScreenPixel(x + 5, y + 5), 0x2090E0u);
+
+    // Shrinking the region uncovers the root at once.
+    H().SetRegion(win, {{32, 0, w, h}});
+    EXPECT_EQ(ScreenPixel(x + 5, y + 5), root);
+    EXPECT_EQ(ScreenPixel(x + 50, y + 5), 0xF01010u);
+}
+
+}  // namespace
