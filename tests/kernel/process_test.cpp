@@ -154,6 +154,23 @@ TEST_F(Processes, ProgramSearchOrder) {
         EXPECT_EQ(r->exe, c.exe == "self" ? child : root + c.exe) << c.line;
         EXPECT_EQ(r->args, c.args) << c.line;
     }
+    // A named module is taken as it stands; the command line only gives the arguments.
+    {
+        std::string out = root + "/out-module";
+        ktest::ScopedEnv env("KERNEL_CHILD_OUT", out);
+        std::string line = "whatever.exe one \"two three\"";
+        PROCESS_INFORMATION pi;
+        ASSERT_TRUE(CreateProcessA("D:\\tools dir\\TOOL.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, nullptr, &pi));
+        DWORD code = STILL_ACTIVE;
+        EXPECT_TRUE(WaitUntil([&] { return GetExitCodeProcess(pi.hProcess, &code) && code != STILL_ACTIVE; }));
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        auto r = Parse(out);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->exe, root + "/disc/Tools Dir/tool");
+        EXPECT_EQ(r->args, (Args{"one", "two three"}));
+    }
     for (const char* missing : {"nothing_here.exe", "D:\\missing.exe", "Q:\\x.exe", ""}) {
         std::string line = missing;
         EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr))

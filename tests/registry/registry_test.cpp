@@ -310,6 +310,19 @@ TEST_F(Registry, TwoProcessesKeepEachOthersKeys) {
     EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Parent", "mine"), "sz:unsaved until the children end");
 }
 
+TEST_F(Registry, PendingWritesAreSavedAtExit) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        registry::ResetForTesting();
+        SetText(HKEY_CURRENT_USER, "Software\\AtExit", "v", "saved");
+        std::exit(0);  // no Flush: the exit handler saves
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\AtExit", "v"), "sz:saved");
+}
+
 TEST_F(Registry, UnreadableFileIsKeptAsideAndReported) {
     struct Case {
         std::string text;
