@@ -63,17 +63,32 @@ struct PROCESS_INFORMATION {
     DWORD dwProcessId = 0;
     DWORD dwThreadId = 0;
 };
-// Runs a Windows command line (never through a shell). Returns a value above
-// 31 on success.
+// Runs a Windows command line (never through a shell). The program is a
+// Windows path (through the drive table) or a bare name looked up in the
+// executable's folder, then $VELLORA_SYSTEM_DIR (default: the build's
+// stand-in folder), then PATH; a name without extension gets ".exe", which
+// finds a host file without extension. The child gets the host path as
+// argv[0], the arguments split by the C run-time's rules and converted to
+// UTF-8 (Windows paths stay as written), and the parent's environment.
+// show (SW_HIDE ...) is ignored. WinExec's child, and a child whose handle is
+// closed while it runs, is waited for by a small thread so it never stays a
+// zombie. Returns a value above 31 on success, ERROR_FILE_NOT_FOUND when the
+// program is not found.
 UINT WinExec(LPCSTR commandLine, UINT show);
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void* processAttributes, void* threadAttributes,
                     BOOL inheritHandles, DWORD creationFlags, void* environment, LPCSTR currentDirectory,
                     STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInformation);
+// STILL_ACTIVE while the child runs; its exit status afterwards, or 128 + the
+// signal's number when a signal ended it.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 BOOL CloseHandle(HANDLE handle);
 
 // ---- files ---------------------------------------------------------------------
+// Copies through a temporary file and a rename (never a half-written
+// target); keeps the source's permission bits, so a read-only file's copy is
+// read-only. A read-only target is not overwritten.
 BOOL CopyFileA(LPCSTR existing, LPCSTR newFile, BOOL failIfExists);
+// Fails when the target exists (a change of letter case only renames).
 BOOL MoveFileA(LPCSTR existing, LPCSTR newFile);
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 DWORD GetFileAttributesA(LPCSTR path);
@@ -86,7 +101,8 @@ struct OFSTRUCT {
     WORD reserved1 = 0, reserved2 = 0;
     char szPathName[128] = {};
 };
-// OF_READ only: opens for reading; returns a file handle value or HFILE_ERROR.
+// OF_READ only: opens a file (not a folder) for reading; returns a file
+// handle value or HFILE_ERROR (info->nErrCode tells why).
 int OpenFile(LPCSTR path, OFSTRUCT* info, UINT style);
 // Closes a handle that OpenFile returned.
 int _lclose(int file);
@@ -96,7 +112,13 @@ struct WIN32_FIND_DATAA {
     std::uint64_t nFileSize = 0;
     char cFileName[MAX_PATH] = {};
 };
-// Patterns: "*.*", "*", "name.ext" and "*.ext" in the last component.
+// Patterns with * and ? in the last component, matched case-insensitively
+// ("*.*" and "*" find everything, "name.*" also finds "name", "*." finds names
+// without extension). Names are cp1251, sorted; a host executable without
+// extension is listed as "name.exe"; "." and ".." come first outside a
+// drive's root. A symbolic link to a folder is listed only when it points
+// below the searched folder (no loops, no way out of the tree); other folder
+// links, dangling links and names that cp1251 cannot show are skipped.
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE find);
