@@ -9,7 +9,7 @@ PKGS=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-tools
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
-  libmpg123-dev libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
+  libmpg123-dev libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-urw-base35
   libcairo2-dev libpango1.0-dev libpng-dev
   espeak-ng lame sox
   xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils

@@ -8,12 +8,13 @@
 namespace skinart {
 namespace {
 
-// A link text set into its hidden link area: the largest size from 11 pixels
-// down that fits, narrowed a little if it must.
+// A link text set into its hidden link area: the largest size from 12 pixels
+// down that fits, narrowed a little if it must. The areas are narrow, hence
+// a narrow face.
 void LinkText(cairo_t* cr, const char* text, Box area) {
-  TextStyle st{"Liberation Sans", 11.5, false, false, Hex(0x1d4f91), Align::Left};
+  TextStyle st{"Nimbus Sans Narrow", 12.5, false, false, Hex(0x1d4f91), Align::Left};
   double w = TextWidth(cr, text, st);
-  while (w > area.w - 2 && st.sizePx > 9.5) {
+  while (w > area.w - 2 && st.sizePx > 10) {
     st.sizePx -= 0.25;
     w = TextWidth(cr, text, st);
   }
@@ -24,7 +25,7 @@ void LinkText(cairo_t* cr, const char* text, Box area) {
   TextLine(cr, text, st, Box{0, area.y, w, area.h});
   cairo_restore(cr);
   // Underline, as links are.
-  const double baseline = std::floor(area.cy() + st.sizePx * 0.42) + 1;
+  const double baseline = std::floor(area.cy() + st.sizePx * 0.42) + 2;
   FillBox(cr, Box{area.x + 1, baseline, std::floor(w * squeeze), 1}, Mix(Hex(0x1d4f91), colour::kPanelPaper, 0.35));
 }
 
@@ -68,24 +69,21 @@ void PaintAboutPicture(cairo_t* cr) {
   TextStyle credit{font::kUi, 10.5, false, false, colour::kInk, Align::Left};
   TextStyle creditRole{font::kUi, 10.5, false, false, colour::kInkSoft, Align::Right};
   struct Credit { const char* role; const char* who; double y; };
-  constexpr Credit kCredits[] = {
-      {"Текст:", "Ефим Ладогин", 136},
-  };
-  for (const Credit& c : kCredits) {
-    TextLine(cr, c.role, creditRole, Box{20, c.y, 180, 18});
-    TextLine(cr, c.who, credit, Box{208, c.y, 260, 18});
-  }
+  TextStyle section{font::kTitle, 13, true, false, colour::kHeadingInk, Align::Left};
+  TextLine(cr, "Издательство «Квиллон»", section, Box{28, 140, 300, 16});
+  FillBox(cr, Box{28, 157, 445, 1}, Mix(colour::kPanelPaper, colour::kBrassDark, 0.35));
   // The maker.
-  Label(cr, "Издатель, письма:", Box{20, about::kMakerMail.y, 183, about::kMakerMail.h});
+  Label(cr, "Письма:", Box{20, about::kMakerMail.y, 183, about::kMakerMail.h});
   LinkText(cr, about::kMakerMailText, about::kMakerMail);
-  Label(cr, "Сайт издательства:", Box{20, about::kMakerSite.y, 183, about::kMakerSite.h});
+  Label(cr, "Сайт:", Box{20, about::kMakerSite.y, 183, about::kMakerSite.h});
   LinkText(cr, about::kMakerSiteText, about::kMakerSite);
 
   constexpr Credit kMore[] = {
-      {"Читает:", "Ольга Вересова", 216},
-      {"Звукорежиссёр:", "Лев Марголин", 234},
-      {"Оформление:", "студия «Квиллон»", 252},
-      {"Программа:", "Vellora, команда «Квиллона»", 270},
+      {"Текст:", "Ефим Ладогин", 216},
+      {"Читает:", "Ольга Вересова", 234},
+      {"Звукорежиссёр:", "Лев Марголин", 252},
+      {"Оформление:", "студия «Квиллон»", 270},
+      {"Программа:", "Vellora, команда «Квиллона»", 288},
   };
   for (const Credit& c : kMore) {
     TextLine(cr, c.role, creditRole, Box{20, c.y, 180, 18});
@@ -93,10 +91,10 @@ void PaintAboutPicture(cairo_t* cr) {
   }
   TextStyle small{font::kUi, 9, false, false, colour::kInkSoft, Align::Left, 0.3};
   TextLine(cr, std::string("Каталожный номер ") + book::kCatalogue + " · © Квиллон, 2026",
-           small, Box{28, 300, 440, 14});
-  TextLine(cr, "Все права защищены. Копирование диска запрещено.", small, Box{28, 314, 440, 14});
+           small, Box{28, 310, 440, 14});
   // The dialog puts its "Помощь" and "OK" buttons on the rule at the bottom.
-  FillBox(cr, Box{20, 332, all.w - 40, 1}, Mix(colour::kPanelPaper, colour::kBrassDark, 0.5));
+  FillBox(cr, Box{20, 330, all.w - 40, 1}, Mix(colour::kPanelPaper, colour::kBrassDark, 0.5));
+  TextLine(cr, "Все права защищены.", small, Box{28, 342, 200, 14});
 }
 
 void PaintTreeIcon(cairo_surface_t* surface, TreeIcon icon) {

@@ -1,6 +1,6 @@
 // vellora_skinart: paints every picture of the player's skin.
 //
-//   vellora_skinart --out DIR --texts DIR [--index FILE] [--preview FILE.png]
+//   vellora_skinart --out DIR --texts DIR [--index FILE] [--preview FILE.png] [--verbose]
 //
 // With --index it checks that it wrote exactly the files the resource index
 // names under $GEN/skin/, so the two never drift apart.
@@ -133,10 +133,11 @@ void WriteScrollBarPictures(Writer& out) {
     piece(s.id, element::kSpin, [&](cairo_t* cr, int w, int h) { PaintSpinButton(cr, w, h, s.arrow, s.pressed); });
 }
 
-void WriteTextPictures(Writer& out, const fs::path& texts) {
+void WriteTextPictures(Writer& out, const fs::path& texts, bool verbose) {
   for (const TextPicture& t : kTextPictures) {
     Canvas c(t.width, t.height);
-    PaintTextPicture(c.cr(), t, ReadFile(texts / t.file));
+    const int used = PaintTextPicture(c.cr(), t, ReadFile(texts / t.file));
+    if (verbose) std::fprintf(stderr, "skinart: %s fills %d of %d rows\n", t.file, used, t.height);
     out.Tga(Tga(t.id), c.surface());
   }
 }
@@ -245,9 +246,16 @@ std::set<std::string> IndexedFiles(const fs::path& index) {
 
 int main(int argc, char** argv) {
   fs::path outDir, textsDir, index, preview;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool verbose = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string opt = argv[i];
-    if (opt == "--out") outDir = argv[i + 1];
+    if (opt == "--verbose") {
+      verbose = true;
+      --i;
+    } else if (i + 1 >= argc) {
+      std::fprintf(stderr, "skinart: %s needs a value\n", opt.c_str());
+      return 2;
+    } else if (opt == "--out") outDir = argv[i + 1];
     else if (opt == "--texts") textsDir = argv[i + 1];
     else if (opt == "--index") index = argv[i + 1];
     else if (opt == "--preview") preview = argv[i + 1];
@@ -257,14 +265,14 @@ int main(int argc, char** argv) {
     }
   }
   if (outDir.empty() || textsDir.empty()) {
-    std::fprintf(stderr, "usage: vellora_skinart --out DIR --texts DIR [--index FILE] [--preview FILE.png]\n");
+    std::fprintf(stderr, "usage: vellora_skinart --out DIR --texts DIR [--index FILE] [--preview FILE.png] [--verbose]\n");
     return 2;
   }
   try {
     Writer out(outDir);
     WriteWindowPictures(out);
     WriteScrollBarPictures(out);
-    WriteTextPictures(out, textsDir);
+    WriteTextPictures(out, textsDir, verbose);
     WriteOtherPictures(out);
     if (!preview.empty()) WritePreview(preview, textsDir);
     if (!index.empty()) {

@@ -21,7 +21,7 @@ constexpr double kTopMargin = 10;
 constexpr double kParagraphGap = 5;
 constexpr double kBodyLineSpacing = 1.12;
 
-enum class BlockKind { Heading, Subheading, Quote, Signature, Ornament, Cover, Paragraph };
+enum class BlockKind { Heading, Subheading, Quote, Signature, Ornament, Cover, Item, Paragraph };
 
 struct Block {
   BlockKind kind;
@@ -59,6 +59,12 @@ std::vector<Block> Parse(const std::string& source) {
       flush();
       continue;
     }
+    // List items stand one to a line.
+    if (StartsWith(line, "- ")) {
+      flush();
+      blocks.push_back(Block{BlockKind::Item, line.substr(2)});
+      continue;
+    }
     if (StartsWith(line, "> ") && StartsWith(pending, "> ")) line = line.substr(2);
     pending += pending.empty() ? line : " " + line;
   }
@@ -91,8 +97,13 @@ double Set(cairo_t* cr, const std::string& text, const TextStyle& st, double x, 
     case Align::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
     case Align::Justify: pango_layout_set_justify(layout, TRUE); break;
   }
+  // Paragraphs may carry Pango markup (<b>, <i>); hyphens go into words only.
   const std::string hyphenated = st.align == Align::Justify ? InsertSoftHyphens(text) : text;
-  pango_layout_set_text(layout, hyphenated.c_str(), -1);
+  if (!pango_parse_markup(hyphenated.c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr)) {
+    g_object_unref(layout);
+    throw std::runtime_error("skinart: bad markup in: " + text.substr(0, 60));
+  }
+  pango_layout_set_markup(layout, hyphenated.c_str(), -1);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   if (draw) {
@@ -240,6 +251,17 @@ double Flow(cairo_t* cr, const std::vector<Block>& blocks, bool draw) {
         y += kCoverH;
         afterHeading = true;
         break;
+      case BlockKind::Item: {
+        TextStyle st{font::kBody, font::kBodySize, false, false, colour::kInk, Align::Left};
+        if (draw) {
+          cairo_arc(cr, kLeft + 4, y + font::kBodySize * 0.62, 1.8, 0, 2 * M_PI);
+          SetColour(cr, colour::kBrassDark);
+          cairo_fill(cr);
+        }
+        y += Set(cr, b.text, st, kLeft + 12, y, kMeasure - 12, 0, 1.0, draw) + 2;
+        afterHeading = false;
+        break;
+      }
       case BlockKind::Paragraph:
         y += Set(cr, b.text, body, kLeft, y, kMeasure, afterHeading ? 0 : 16, kBodyLineSpacing, draw) +
              kParagraphGap;
@@ -252,7 +274,7 @@ double Flow(cairo_t* cr, const std::vector<Block>& blocks, bool draw) {
 
 }  // namespace
 
-void PaintTextPicture(cairo_t* cr, const TextPicture& picture, const std::string& source) {
+int PaintTextPicture(cairo_t* cr, const TextPicture& picture, const std::string& source) {
   SetColour(cr, colour::kPanelPaper);
   cairo_paint(cr);
   const std::vector<Block> blocks = Parse(source);
@@ -270,6 +292,7 @@ void PaintTextPicture(cairo_t* cr, const TextPicture& picture, const std::string
   TextStyle st{font::kUi, 8.5, false, false, colour::kInkSoft, Align::Centre, 1};
   TextLine(cr, std::string(book::kPublisher) + " · " + book::kCatalogue, st,
            Box{kLeft, y + 11, kMeasure, 12});
+  return static_cast<int>(used);
 }
 
 }  // namespace skinart

@@ -19,7 +19,10 @@ namespace skinart {
 //   -- signature         a right-aligned signature line
 //   ***                  an ornament between sections
 //   @cover               the book's cover, drawn
-//   plain text           a justified paragraph with hyphenation
-void PaintTextPicture(cairo_t* cr, const TextPicture& picture, const std::string& source);
+//   - item               a list item, one per line
+//   plain text           a justified paragraph with hyphenation (Pango
+//                        markup such as <b>...</b> allowed; write & as &amp;)
+// Returns the rows the text takes before the closing ornament.
+int PaintTextPicture(cairo_t* cr, const TextPicture& picture, const std::string& source);
 
 }  // namespace skinart
