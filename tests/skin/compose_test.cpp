@@ -7,8 +7,6 @@ namespace {
 
 using skintest::RectOf;
 using skintest::SkinWindow;
-using skintest::operator==;
-using skintest::operator<<;
 
 skin::CSkinElement& Element(SkinWindow& w, const char* name) {
     skin::CSkinElement* e = skin::FindElement(w.s, name);

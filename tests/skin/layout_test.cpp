@@ -8,8 +8,6 @@ namespace {
 
 using skintest::RectOf;
 using skintest::SkinWindow;
-using skintest::operator==;
-using skintest::operator<<;
 
 skin::CSkinElement& Element(SkinWindow& w, const char* name) {
     skin::CSkinElement* e = skin::FindElement(w.s, name);
@@ -70,8 +68,12 @@ TEST(Layout, PositionsSizesAndLinks) {
          }) {
         const skin::CSkinElement& e = Element(w, c.name);
         EXPECT_EQ(RectOf(e), (RECT{c.x, c.y, c.x + c.width, c.y + c.height})) << c.name;
-        if (c.link) EXPECT_EQ(e.link, c.link) << c.name;
-        if (c.range) EXPECT_EQ(e.range, c.range) << c.name;
+        if (c.link) {
+            EXPECT_EQ(e.link, c.link) << c.name;
+        }
+        if (c.range) {
+            EXPECT_EQ(e.range, c.range) << c.name;
+        }
     }
 }
 

@@ -7,7 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include <ostream>
+
 #include "host/fake/fake_host.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "skin/skin.h"
@@ -15,7 +18,7 @@
 
 namespace skintest {
 
-inline LRESULT CALLBACK_Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+inline LRESULT SkinTestProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 // A top-level window on the fake host, the synthetic skin, and the skin
 // state built as the main window builds it.
@@ -25,7 +28,7 @@ public:
         host::SetCurrent(&fake);
         static bool registered = [] {
             WNDCLASSA wc;
-            wc.lpfnWndProc = CALLBACK_Proc;
+            wc.lpfnWndProc = SkinTestProc;
             wc.lpszClassName = "VelloraSkinTest";
             return RegisterClassA(&wc) != 0;
         }();
@@ -92,11 +95,14 @@ public:
 };
 
 inline RECT RectOf(const skin::CSkinElement& e) { return RECT{e.x, e.y, e.x + e.width, e.y + e.height}; }
+
+}  // namespace skintest
+
+// RECT lives in the global namespace, so its comparison and printing for the
+// tests do too.
 inline bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 inline std::ostream& operator<<(std::ostream& o, const RECT& r) {
     return o << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
 }
-
-}  // namespace skintest

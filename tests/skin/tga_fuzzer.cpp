@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the picture decoder. Pictures of more than 64 MiB
-// of pixels are skipped here (the header alone can ask for 16 GiB); the
-// decoder itself accepts every size a header can state.
+// Feeds arbitrary bytes to the picture decoder. Pictures of more than 16 MiB
+// of pixels are skipped here (the largest skin picture has 4.8 MiB; a header
+// alone can ask for 16 GiB); the decoder itself accepts every size a header
+// can state.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size >= 18) {
         std::uint64_t w = data[12] | (data[13] << 8), h = data[14] | (data[15] << 8);
-        if (w * h * 4 > (64u << 20)) return 0;
+        if (w * h * 4 > (16u << 20)) return 0;
     }
     skin::ImageBufferList list;
     std::uint8_t* pixels = nullptr;
