@@ -71,6 +71,23 @@ TEST_F(WindowsView, ResolvesWindowsPathsOnTheHost) {
     EXPECT_TRUE(fs::is_directory(home + "/drive_c"));
 }
 
+TEST_F(WindowsView, HomeFollowsTheEnvironment) {
+    struct Case {
+        std::optional<std::string> vellora, xdg, home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {root + "/v/", root + "/x", root + "/h", root + "/v"},
+        {std::nullopt, root + "/x", root + "/h", root + "/x/vellora"},
+        {"", "relative/ignored", root + "/h", root + "/h/.config/vellora"},
+    };
+    for (const auto& c : cases) {
+        ktest::ScopedEnv v("VELLORA_HOME", c.vellora), x("XDG_CONFIG_HOME", c.xdg), h("HOME", c.home);
+        EXPECT_EQ(kernel::HomeDir(), c.expected);
+        EXPECT_EQ(fs::status(c.expected).permissions(), fs::perms::owner_all) << c.expected;
+    }
+}
+
 TEST_F(WindowsView, RelativePathsUseTheCurrentFolderAndItsDrive) {
     std::string old = fs::current_path();
     ASSERT_EQ(chdir((disc + "/wa").c_str()), 0);
