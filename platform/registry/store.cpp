@@ -74,7 +74,11 @@ Store& Store::Instance() {
     // Never destroyed: the atexit save may run after static destructors.
     static Store* store = [] {
         auto* s = new Store();
-        std::atexit([] { Flush(); });
+        std::atexit([] {
+            Store& self = Instance();
+            std::lock_guard lock(self.mutex);
+            self.SaveAtExit();
+        });
         return s;
     }();
     return *store;
@@ -116,6 +120,7 @@ void Store::Apply(Tree& tree, const Change& c) {
 
 void Store::Record(Change change) {
     Refresh();
+    writer_ = getpid();
     Apply(view_, change);
     pending_.push_back(std::move(change));
 }
@@ -226,6 +231,8 @@ bool Store::Save() {
     loaded_ = true;
     return true;
 }
+
+bool Store::SaveAtExit() { return writer_ == getpid() && Save(); }
 
 void Store::Reset() {
     pending_.clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <mutex>
 #include <string>
@@ -43,6 +44,9 @@ public:
     void Record(Change change);
     bool Save();
     void Reset();
+    // The exit handler's save: only in the process that made the changes, so
+    // that a forked child which exits does not save its parent's changes.
+    bool SaveAtExit();
 
 private:
     std::string FilePath() const;
@@ -53,6 +57,7 @@ private:
     std::vector<Change> pending_;
     bool loaded_ = false;
     FileStamp stamp_;
+    pid_t writer_ = 0;  // the process that recorded the pending changes
 };
 
 }  // namespace registry

@@ -321,6 +321,14 @@ TEST_F(Registry, PendingWritesAreSavedAtExit) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\AtExit", "v"), "sz:saved");
+
+    // A forked child that exits does not save the changes it inherited.
+    SetText(HKEY_CURRENT_USER, "Software\\AtExit", "parent", "pending");
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) std::exit(0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ReadFile(file).find("pending"), std::string::npos);
 }
 
 TEST_F(Registry, UnreadableFileIsKeptAsideAndReported) {
