@@ -2,6 +2,7 @@
 // operations the main window calls on it.
 //
 // Order of use by the main window:
+//   first           s.hwnd = the main window
 //   initialisation  LoadBackground(s)      decode picture 200 (background)
 //                   CreateBackBuffer(s)    CDib of the skin size + copy of it
 //                   BuildLayout(s)         elements, window shape, first Compose
