@@ -171,7 +171,7 @@ constexpr Box kAdvTab{525, 11, 97, 39};
 // Decoration around the places (free to change).
 namespace deco {
 constexpr Box kTreeBox{61, 117, 246, 234};      // paper box around tree and its bars
-constexpr Box kSideBox{345, 52, 250, 291};      // paper box of the side text
+constexpr Box kSideBox{321, 49, 274, 294};      // paper box of the side text, top edge in the tab strip
 constexpr Box kControlDisplay{193, 373, 263, 41};  // dark display behind captions
 }  // namespace deco
 

@@ -167,8 +167,8 @@ void PaintKey(cairo_t* cr, const KeySpec& k, bool pressed) {
       SetColour(cr, colour::kKeyEdge);
       cairo_stroke_preserve(cr);
       cairo_pattern_t* g = cairo_pattern_create_linear(x0, 0, x1, 0);
-      const Rgb edge = pressed ? Hex(0x8f2a1c) : Hex(0xa8321f);
-      const Rgb mid = pressed ? Hex(0xc0452e) : Hex(0xe0593a);
+      const Rgb edge = pressed ? Hex(0x5e170f) : Hex(0xa8321f);
+      const Rgb mid = pressed ? Hex(0x8c2c1c) : Hex(0xe0593a);
       cairo_pattern_add_color_stop_rgb(g, 0, edge.r, edge.g, edge.b);
       cairo_pattern_add_color_stop_rgb(g, 0.45, mid.r, mid.g, mid.b);
       cairo_pattern_add_color_stop_rgb(g, 1, edge.r, edge.g, edge.b);
@@ -329,8 +329,15 @@ void PaintTreeBox(cairo_t* cr) {
 void PaintSideBox(cairo_t* cr) {
   // The top edge of the side box lies inside the tab strip (rows 49, 50),
   // so the tab in front can open it.
-  const Box b{345, 49, 250, 294};
+  const Box b = deco::kSideBox;
   PaperBox(cr, b, colour::kPanelPaper);
+  // The left margin is the binding of the panel: a darker band with stitches.
+  const Box band{b.x + 2, b.y + 2, place::kSideText.x - b.x - 6, b.h - 4};
+  FillBox(cr, band, Mix(colour::kPanelPaper, colour::kBrassDark, 0.12));
+  FillBox(cr, Box{band.right(), band.y, 1, band.h}, Mix(colour::kPanelPaper, colour::kBrassDark, 0.45));
+  for (double y = band.y + 12; y < band.bottom() - 8; y += 14) {
+    FillBox(cr, Box{band.cx() - 1, y, 2, 6}, Mix(colour::kPanelPaper, colour::kBrassDark, 0.55));
+  }
 }
 
 // ------------------------------------------------------------ tabs
@@ -350,7 +357,7 @@ constexpr TabSpec kTabs[] = {
 // The face of a tab, kept inside the strip and below the window's top edge.
 Box TabFace(const TabSpec& t, bool front) {
   const double left = std::max(t.hot.x + 2, element::kTabStrip.x + 1);
-  const double right = std::min(t.hot.right() - 2, element::kTabStrip.right() - 2);
+  const double right = std::min(t.hot.right() - 2, deco::kSideBox.right() - 1);
   const double top = front ? 16 : 20;
   const double bottom = front ? 51 : 49;
   return Box{left, top, right - left, bottom - top};
@@ -552,7 +559,7 @@ void PaintQuestionnaire(cairo_t* cr) {
 void PaintFootnotes(cairo_t* cr) {
   TextStyle st{font::kUi, 8.5, false, false, Hex(0x8fa0c0), Align::Centre, 0.8};
   TextLine(cr, "© Квиллон", st, Box{49, 440, 118, 12});
-  TextLine(cr, std::string(book::kProduct) + " · плеер аудиокниг", st, Box{478, 440, 120, 12});
+  TextLine(cr, std::string("плеер ") + book::kProduct, st, Box{478, 440, 118, 12});
 }
 
 }  // namespace
