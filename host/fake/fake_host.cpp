@@ -208,7 +208,7 @@ void FakeHost::OpenMessageBox(const MessageBoxSpec& spec, std::function<void(int
         }
     }
     boxes_.push_back(MessageBoxRecord{spec, answer});
-    Queue([done = std::move(done), answer] { done(answer); });
+    At(now_ + dialogDelay_, [done = std::move(done), answer] { done(answer); });
 }
 
 void FakeHost::OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::vector<MenuItem>& items,
@@ -219,7 +219,7 @@ void FakeHost::OpenPopupMenu(WindowId owner, int screenX, int screenY, const std
         menuAnswers_.pop_front();
     }
     menus_.push_back(MenuRecord{owner, screenX, screenY, items, answer});
-    Queue([done = std::move(done), answer] { done(answer); });
+    At(now_ + dialogDelay_, [done = std::move(done), answer] { done(answer); });
 }
 
 void FakeHost::OpenFolderChooser(const FolderSpec& spec, std::function<void(bool, std::string)> done) {
@@ -229,7 +229,7 @@ void FakeHost::OpenFolderChooser(const FolderSpec& spec, std::function<void(bool
         folderAnswers_.pop_front();
     }
     folders_.push_back(FolderRecord{spec, answer.has_value(), answer.value_or("")});
-    Queue([done = std::move(done), answer] { done(answer.has_value(), answer.value_or("")); });
+    At(now_ + dialogDelay_, [done = std::move(done), answer] { done(answer.has_value(), answer.value_or("")); });
 }
 
 // ---- scripted input -----------------------------------------------------------------------------

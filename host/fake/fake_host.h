@@ -138,6 +138,9 @@ public:
     void AnswerMenu(unsigned command) { menuAnswers_.push_back(command); }
     void AnswerFolder(std::optional<std::string> hostPath) { folderAnswers_.push_back(std::move(hostPath)); }
     void SetMisbehave(bool cancelEverything) { misbehave_ = cancelEverything; }
+    // Dialogs stay open this long on the virtual clock before they answer
+    // (default 0: at the next wait), so a test sees what runs meanwhile.
+    void SetDialogDelay(std::uint64_t ms) { dialogDelay_ = ms; }
     const std::vector<MessageBoxRecord>& MessageBoxes() const { return boxes_; }
     const std::vector<MenuRecord>& Menus() const { return menus_; }
     const std::vector<FolderRecord>& Folders() const { return folders_; }
@@ -180,6 +183,7 @@ private:
     std::deque<unsigned> menuAnswers_;
     std::deque<std::optional<std::string>> folderAnswers_;
     bool misbehave_ = false;
+    std::uint64_t dialogDelay_ = 0;
     std::vector<MessageBoxRecord> boxes_;
     std::vector<MenuRecord> menus_;
     std::vector<FolderRecord> folders_;

@@ -276,7 +276,8 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONUP: {
             if (!b->tracking) return 0;
-            bool click = b->pushed;
+            RECT r{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+            bool click = PtInRect(&r, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) != FALSE;
             b->tracking = false;
             SetPushed(w, false);
             if (GetCapture() == hwnd) ReleaseCapture();

@@ -379,13 +379,16 @@ void DispatchWithDialogs(MSG& m) {
 
 namespace user_internal {
 
+namespace {
+host::Host* g_sinkInstalledOn = nullptr;
+}
+
 void InstallSink() {
     static Sink sink;
-    static host::Host* installedOn = nullptr;
     host::Host* h = &Host();
-    if (installedOn != h) {
+    if (g_sinkInstalledOn != h) {
         h->SetEventSink(&sink);
-        installedOn = h;
+        g_sinkInstalledOn = h;
     }
 }
 
@@ -402,6 +405,8 @@ void ResetQueue() {
     q.keyFlags = 0;
     q.altDown = false;
     q.lastClickValid = false;
+    // The next host may live where the last one did.
+    g_sinkInstalledOn = nullptr;
 }
 
 }  // namespace user_internal
