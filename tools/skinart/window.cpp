@@ -1,6 +1,8 @@
 #include "tools/skinart/window.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "tools/skinart/draw.h"
@@ -231,6 +233,42 @@ void PaintOutlinedShape(cairo_t* cr, const std::array<Point, N>& outline, bool b
   cairo_restore(cr);
 }
 
+// A faint linen weave over the frame: threads differ a little in tone by row
+// and by column. Deterministic, so every piece cut from the scene matches.
+void PaintLinen(cairo_t* cr) {
+  cairo_surface_t* weave = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWindowW, kWindowH);
+  unsigned char* px = cairo_image_surface_get_data(weave);
+  const int stride = cairo_image_surface_get_stride(weave);
+  uint32_t seed = 0x9e3779b9u;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 24) & 0xff;
+  };
+  std::array<int, kWindowW> col{};
+  std::array<int, kWindowH> row{};
+  for (int& c : col) c = static_cast<int>(next() % 23) - 11;
+  for (int& r : row) r = static_cast<int>(next() % 23) - 11;
+  for (int y = 0; y < kWindowH; ++y) {
+    for (int x = 0; x < kWindowW; ++x) {
+      const int v = ((x + y) % 2 ? col[x] : row[y]);
+      // Premultiplied white or black with a small alpha.
+      unsigned char* p = px + y * stride + x * 4;
+      const unsigned char a = static_cast<unsigned char>(std::abs(v));
+      const unsigned char c = v > 0 ? a : 0;
+      p[0] = p[1] = p[2] = c;
+      p[3] = a;
+    }
+  }
+  cairo_surface_mark_dirty(weave);
+  cairo_save(cr);
+  PolygonPath(cr, kFullOutline);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, weave, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(weave);
+}
+
 void PaintFullFrame(cairo_t* cr) {
   SetColour(cr, colour::kOutside);
   cairo_paint(cr);
@@ -241,6 +279,7 @@ void PaintFullFrame(cairo_t* cr) {
   SetColour(cr, colour::kFrameDark);
   cairo_stroke(cr);
   PaintOutlinedShape(cr, kFullOutline, false);
+  PaintLinen(cr);
 }
 
 // Raised brass bands across the left edge, like those on a book's spine.
