@@ -16,11 +16,15 @@ endif()
 
 function(vellora_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(VELLORA_FUZZ)
-    return()
-  endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
+  endif()
+  if(VELLORA_FUZZ)
+    # The fuzz build only builds fuzz targets; the test target still exists
+    # (outside "all") so that folders can refer to it.
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
