@@ -1,0 +1,81 @@
+// The one object that produces sound, with two back-ends chosen by
+// useWinamp on every call: the outside player (Winamp, driven through its
+// window messages) and a filter graph of our own with the disc's audio
+// filter and the system's MP3 decoder in it.
+//
+// The program has exactly one instance, defined by the application (its
+// construction order matters); this header only declares the class.
+#pragma once
+
+#include <string>
+
+#include "platform/base/windef.h"
+#include "platform/dshow/dshow.h"
+
+class CMediaPlayer {
+public:
+    CMediaPlayer();
+    ~CMediaPlayer();
+    CMediaPlayer(const CMediaPlayer&) = delete;
+    CMediaPlayer& operator=(const CMediaPlayer&) = delete;
+
+    // path: full Windows path (cp1251). Winamp: always 0. Graph: 1 when the
+    // graph was built and its time format set, else 0.
+    int Open(const std::string& path, LONG drain, HWND owner);
+    int Play();
+    int Stop();
+    // Milliseconds (Winamp: -1 while it is not playing); 0 when unknown.
+    LONG GetPosition();
+    // t in 100-nanosecond units. The graph is left stopped.
+    LONG SetPosition(LONGLONG t);
+    // x = log10(10 * volume) / 3; 1 is full volume, -infinity silence.
+    void SetVolume(float x);
+    void CloseGraph();
+    void DumpFilters();
+    // Copies the backup of the outside player's settings file back over
+    // winampIniPath; nothing when winampIniPath is empty.
+    void RestoreWinampIni();
+
+    // ---- finding, starting and installing the outside player ----------------------
+    // 1 when an outside player's window exists at the end; may start one and
+    // put the disc's settings file in place of its own.
+    int EnsureWinamp();
+    // The launch steps, each going on with the next when it fails.
+    void LaunchRegisteredWinamp();
+    void LaunchWinampAt(int step);
+    // Backs up target and copies source over it; remembers target for the restore.
+    void InstallWinampIni(const std::string& source, const std::string& target);
+
+    // ---- state, in this order (read and set directly by the playback
+    // controller, the main window and the Winamp management) ----------------
+    IGraphBuilder* pGB = nullptr;
+    IMediaSeeking* pMS = nullptr;
+    IMediaControl* pMC = nullptr;
+    IMediaEventEx* pME = nullptr;
+    IBasicVideo* pBV = nullptr;
+    IBasicAudio* pBA = nullptr;
+    IVideoWindow* pVW = nullptr;
+    IBaseFilter* pF = nullptr;
+    ISampleGrabber* pGrab = nullptr;
+    IBaseFilter* f_orvoaudio = nullptr;
+    IBaseFilter* f_mpeg3dec = nullptr;
+    LONG drainWindow = 0;
+    std::string winampIniPath;
+    std::string winampPath;
+    LONG useWinamp = 1;
+    std::string currentFile;
+    LONG noVideoWindow = 0;
+
+private:
+    // ---- the outside player's window ---------------------------------------
+    // WINAMP SIDE: these two are the only places that reach the outside
+    // player's window; until they are wired to platform/foreign the window
+    // never exists and the Winamp branches do what they do without it.
+    HWND FindWinampWindow();
+    LRESULT SendToWinamp(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+    // The one message box of this object ("Winamp closed!").
+    void ShowWinampClosed();
+
+    int OpenWithWinamp();
+    int OpenGraph(HWND owner);
+};
