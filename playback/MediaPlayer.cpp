@@ -1,0 +1,295 @@
+#include "playback/MediaPlayer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/com/com.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
+#include "playback/WinampApi.h"
+
+namespace {
+
+template <class T>
+void ReleaseAndClear(T*& p) {
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+// How long the Winamp hand-over may take: the add process gets 20 looks of
+// 300 ms, the playlist 50 looks of 100 ms. (A file Winamp cannot add would
+// otherwise keep the GUI thread waiting for ever.)
+constexpr int kAddProcessLooks = 20;
+constexpr int kPlaylistLooks = 50;
+
+// Upper case as the system's ANSI code page has it (Latin and Cyrillic).
+std::string UpperCp1251(std::string s) {
+    for (char& c : s) {
+        auto b = static_cast<unsigned char>(c);
+        if (b >= 'a' && b <= 'z')
+            b = static_cast<unsigned char>(b - 32);
+        else if (b >= 0xE0)
+            b = static_cast<unsigned char>(b - 32);
+        else if (b == 0xB8)
+            b = 0xA8;  // ё
+        c = static_cast<char>(b);
+    }
+    return s;
+}
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+}  // namespace
+
+CMediaPlayer::CMediaPlayer() = default;
+
+CMediaPlayer::~CMediaPlayer() {
+    RestoreWinampIni();
+    CloseGraph();
+}
+
+// ---- the outside player's window ------------------------------------------------
+
+HWND CMediaPlayer::FindWinampWindow() {
+    // WINAMP SIDE: look the window up by its class (WINAMP_WINDOW_CLASS),
+    // anew on every call. Not wired yet: there is never a window.
+    return nullptr;
+}
+
+LRESULT CMediaPlayer::SendToWinamp(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // WINAMP SIDE: SendMessage to the outside player's window. Not wired yet.
+    (void)window;
+    (void)msg;
+    (void)wParam;
+    (void)lParam;
+    return 0;
+}
+
+void CMediaPlayer::ShowWinampClosed() { MessageBoxA(nullptr, "Winamp closed!", nullptr, MB_OK); }
+
+void CMediaPlayer::RestoreWinampIni() {
+    if (winampIniPath.empty()) return;
+    std::string backup = ReplaceAll(UpperCp1251(winampIniPath), ".INI", "_backup.ini");
+    CopyFileA(backup.c_str(), winampIniPath.c_str(), FALSE);
+}
+
+// ---- Open --------------------------------------------------------------------------
+
+int CMediaPlayer::Open(const std::string& path, LONG drain, HWND owner) {
+    currentFile = path;
+    drainWindow = drain;
+    return useWinamp ? OpenWithWinamp() : OpenGraph(owner);
+}
+
+int CMediaPlayer::OpenWithWinamp() {
+    HWND winamp = FindWinampWindow();
+    if (!winamp) {
+        ShowWinampClosed();
+        useWinamp = 0;
+        return 0;
+    }
+    SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_CLEAR_PLAYLIST);
+
+    char commandLine[1024] = {};
+    std::snprintf(commandLine, sizeof commandLine, WINAMP_ADD_COMMAND_LINE, winampPath.c_str(), currentFile.c_str());
+    STARTUPINFOA startup;
+    startup.cb = 68;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                        &process))
+        return 0;
+    DWORD code = 0;
+    for (int i = 0; i < kAddProcessLooks && GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE; ++i)
+        Sleep(300);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+
+    winamp = FindWinampWindow();
+    if (!winamp) {
+        ShowWinampClosed();
+        useWinamp = 0;
+        return 0;
+    }
+    for (int i = 0; i < kPlaylistLooks; ++i) {
+        Sleep(100);
+        if (SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_PLAYLIST_LENGTH) >= 1) break;
+    }
+    return 0;
+}
+
+int CMediaPlayer::OpenGraph(HWND owner) {
+    auto fail = [this](const char* text) {
+        OutputDebugStringA(text);
+        CloseGraph();
+        return 0;
+    };
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                IID_IGraphBuilder, reinterpret_cast<void**>(&pGB))))
+        return fail(" -- FAILED CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC, IID_IGraphBuilder, (void **)&pGB)\n");
+    if (FAILED(pGB->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pMC))))
+        return fail(" -- FAILED pGB->QueryInterface(IID_IMediaControl, (void **)&pMC)\n");
+    if (FAILED(pGB->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pMS))))
+        return fail(" -- FAILED pGB->QueryInterface(IID_IMediaSeeking, (void **)&pMS)\n");
+    if (FAILED(pGB->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&pME))))
+        return fail(" -- FAILED pGB->QueryInterface(IID_IMediaEventEx, (void **)&pME)\n");
+    if (FAILED(pGB->QueryInterface(IID_IBasicVideo, reinterpret_cast<void**>(&pBV))))
+        return fail(" -- FAILED pGB->QueryInterface(IID_IBasicVideo, (void **)&pBV)\n");
+    if (FAILED(pGB->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&pVW))))
+        return fail(" -- FAILED pGB->QueryInterface(IID_IVideoWindow, (void **)&pVW)\n");
+    if (FAILED(pGB->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&pBA))))
+        return fail(" -- FAILED pGB->QueryInterface(IID_IBasicAudio, (void **)&pBA)\n");
+    if (FAILED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&pF))))
+        return fail(" -- FAILED CoCreateInstance(CLSID_SampleGrabber, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
+                    "(LPVOID *)&pF)\n");
+    if (FAILED(pF->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&pGrab))))
+        return fail(" -- FAILED pF->QueryInterface(IID_ISampleGrabber, (void **)&pGrab)\n");
+    if (FAILED(CoCreateInstance(CLSID_Orvoaudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&f_orvoaudio))))
+        return fail(" -- FAILED CoCreateInstance(CLSID_Orvoaudio, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
+                    "(LPVOID *)&f_orvoaudio)\n");
+    pGB->AddFilter(f_orvoaudio, u"orvo audio");
+    if (FAILED(CoCreateInstance(CLSID_mpeg3dec, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&f_mpeg3dec))))
+        return fail(" -- FAILED CoCreateInstance(CLSID_mpeg3dec, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
+                    "(LPVOID *)&f_mpeg3dec)\n");
+    pGB->AddFilter(f_mpeg3dec, u"mpeg3decoder");
+
+    // A path that does not fit leaves the buffer empty and the render fails.
+    WCHAR widePath[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, currentFile.c_str(), -1, widePath, MAX_PATH);
+    if (FAILED(pGB->RenderFile(widePath, nullptr))) return 0;
+
+    DumpFilters();
+
+    noVideoWindow = 0;
+    if (FAILED(pVW->put_MessageDrain(static_cast<OAHWND>(drainWindow)))) noVideoWindow = 1;
+    if (noVideoWindow == 0) {
+        pVW->put_AutoShow(OATRUE);
+        pVW->put_Owner(reinterpret_cast<OAHWND>(owner));
+        pVW->put_WindowStyle(static_cast<LONG>(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+        RECT client;
+        GetClientRect(owner, &client);
+        pVW->SetWindowPosition(client.left, client.top, client.right - client.left, client.bottom - client.top);
+        pVW->SetWindowForeground(OATRUE);
+    }
+
+    if (pMS->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME) != S_OK) return 0;
+    return SUCCEEDED(pMS->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)) ? 1 : 0;
+}
+
+// ---- transport ---------------------------------------------------------------------
+
+int CMediaPlayer::Play() {
+    if (useWinamp) {
+        HWND winamp = FindWinampWindow();
+        if (!winamp) return 0;
+        LRESULT before = SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_GET_POSITION);
+        SendToWinamp(winamp, WM_COMMAND, WINAMP_COMMAND_PLAY, 0);
+        for (int i = 0; i < 50; ++i) {
+            Sleep(50);
+            if (SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_GET_POSITION) != before) break;
+        }
+        return 0;
+    }
+    if (!pMC) return 0;
+    return SUCCEEDED(pMC->Run()) ? 1 : 0;
+}
+
+int CMediaPlayer::Stop() {
+    if (useWinamp) {
+        if (HWND winamp = FindWinampWindow()) SendToWinamp(winamp, WM_COMMAND, WINAMP_COMMAND_STOP, 0);
+        return 0;
+    }
+    if (!pMC) return 0;
+    return SUCCEEDED(pMC->Stop()) ? 1 : 0;
+}
+
+LONG CMediaPlayer::GetPosition() {
+    if (useWinamp) {
+        HWND winamp = FindWinampWindow();
+        return winamp ? static_cast<LONG>(SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_GET_POSITION)) : 0;
+    }
+    LONGLONG current = 0, stop = 0;
+    if (!pMS || FAILED(pMS->GetPositions(&current, &stop))) return 0;
+    return static_cast<LONG>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(current / 10000)));
+}
+
+LONG CMediaPlayer::SetPosition(LONGLONG t) {
+    if (useWinamp) {
+        HWND winamp = FindWinampWindow();
+        if (!winamp) return 0;
+        auto ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t / 10000));
+        return static_cast<LONG>(SendToWinamp(winamp, WM_USER, ms, WINAMP_USER_JUMP_TO_TIME));
+    }
+    if (!pMC || FAILED(pMC->Stop()) || !pMS) return 0;
+    LONGLONG current = t;
+    return SUCCEEDED(pMS->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning))
+               ? 1
+               : 0;
+}
+
+void CMediaPlayer::SetVolume(float x) {
+    if (useWinamp) {
+        if (HWND winamp = FindWinampWindow()) {
+            const float e = 3 * x;  // 10^(3x) is 10 x volume
+            double level = std::isnan(e) ? 0.0 : std::pow(10.0, static_cast<double>(e)) * 0.255;
+            if (!(level < 255.0)) level = 255.0;
+            SendToWinamp(winamp, WM_USER, static_cast<WPARAM>(level), WINAMP_USER_SET_VOLUME);
+        }
+    }
+    if (pBA) {
+        // Volume 0 gives x = -infinity: the interface's silence.
+        double hdb = static_cast<double>(x) * 10000 - 10000;
+        LONG value = -10000;
+        if (std::isfinite(hdb) && hdb > -10000) value = hdb >= 0 ? 0 : static_cast<LONG>(hdb);
+        pBA->put_Volume(value);
+    }
+}
+
+void CMediaPlayer::CloseGraph() {
+    if (pMC) pMC->Stop();
+    if (pVW) {
+        pVW->put_Visible(OAFALSE);
+        pVW->put_Owner(0);
+    }
+    ReleaseAndClear(pMC);
+    ReleaseAndClear(pMS);
+    ReleaseAndClear(pME);
+    ReleaseAndClear(pBA);
+    ReleaseAndClear(pBV);
+    ReleaseAndClear(pVW);
+    ReleaseAndClear(pF);
+    ReleaseAndClear(pGrab);
+    ReleaseAndClear(f_orvoaudio);
+    ReleaseAndClear(f_mpeg3dec);
+    ReleaseAndClear(pGB);
+}
+
+void CMediaPlayer::DumpFilters() {
+    if (!pGB) return;
+    IEnumFilters* filters = nullptr;
+    if (FAILED(pGB->EnumFilters(&filters)) || !filters) return;
+    IBaseFilter* filter = nullptr;
+    while (filters->Next(1, &filter, nullptr) == S_OK) {
+        FILTER_INFO info;
+        if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
+            char name[256] = {};
+            WideCharToMultiByte(CP_ACP, 0, info.achName, -1, name, sizeof name, nullptr, nullptr);
+            OutputDebugStringA(name);
+            if (info.pGraph) info.pGraph->Release();
+        }
+        OutputDebugStringA("\n");
+        filter->Release();
+    }
+    filters->Release();
+}
