@@ -19,7 +19,7 @@ constexpr double kLeft = 10;
 constexpr double kMeasure = 198;
 constexpr double kTopMargin = 10;
 constexpr double kParagraphGap = 5;
-constexpr double kBodyLineSpacing = 1.12;
+constexpr double kBodyLineSpacing = 1.16;
 
 enum class BlockKind { Heading, Subheading, Quote, Signature, Ornament, Cover, Item, Paragraph };
 

@@ -543,11 +543,11 @@ void PaintPublisherSign(cairo_t* cr) {
   RoundedRect(cr, Box{card.x + 0.5, card.y + 0.5, card.w - 1, card.h - 1}, 4);
   SetColour(cr, colour::kBrassDark);
   cairo_stroke(cr);
-  Feather(cr, card.x + 8, card.y + 10, 1.1);
-  TextStyle name{font::kTitle, 17, true, false, colour::kBrassLight, Align::Left, 0.5};
-  TextLine(cr, book::kPublisher, name, Box{card.x + 41, card.y + 12, 70, 20});
-  TextStyle sub{font::kUi, 9, false, false, Hex(0xb8c3d8), Align::Left, 0.4};
-  TextLine(cr, "аудиокниги", sub, Box{card.x + 42, card.y + 32, 70, 12});
+  Feather(cr, card.x + 6, card.y + 10, 1.0);
+  TextStyle name{font::kTitle, 15, true, false, colour::kBrassLight, Align::Centre, 0.3};
+  TextLine(cr, book::kPublisher, name, Box{card.x + 34, card.y + 12, card.w - 37, 20});
+  TextStyle sub{font::kUi, 8.5, false, false, Hex(0xb8c3d8), Align::Centre, 0.4};
+  TextLine(cr, "аудиокниги", sub, Box{card.x + 34, card.y + 32, card.w - 37, 12});
   TextStyle code{font::kUi, 8.5, false, false, colour::kBrass, Align::Centre, 0.6};
   TextLine(cr, book::kCatalogue, code, Box{card.x, card.y + 47, card.w, 12});
 }
