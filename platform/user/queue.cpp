@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/foreign/foreign.h"
 #include "platform/user/user_internal.h"
 
 using namespace user_internal;
@@ -414,6 +415,7 @@ void ResetQueue() {
 // ---- messages -----------------------------------------------------------------------------
 
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (foreign::IsForeignWindow(hwnd)) return foreign::Send(hwnd, msg, wParam, lParam);
     Window* w = Find(hwnd);
     if (!w) return 0;
     return Call(w, msg, wParam, lParam);

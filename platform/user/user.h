@@ -163,6 +163,10 @@ BOOL IsIconic(HWND hwnd);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
+// Top-level windows of other processes are found by class name (the title
+// is not compared); SendMessageA, GetWindowRect, SetWindowPos and
+// ShowWindow reach them through platform/foreign.
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 BOOL ScreenToClient(HWND hwnd, POINT* point);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/cp1251.h"
+#include "platform/foreign/foreign.h"
 #include "platform/user/user_internal.h"
 
 using namespace user_internal;
@@ -383,6 +384,7 @@ void SetVisible(Window* w, bool visible) {
 }  // namespace
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
+    if (foreign::IsForeignWindow(hwnd)) return foreign::Show(hwnd, cmd) ? TRUE : FALSE;
     Window* w = Find(hwnd);
     if (!w || w->inShow) return FALSE;
     BOOL wasVisible = w->visible ? TRUE : FALSE;
@@ -424,6 +426,7 @@ BOOL IsIconic(HWND hwnd) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
+    if (foreign::IsForeignWindow(hwnd)) return foreign::SetPos(hwnd, x, y, cx, cy, flags) ? TRUE : FALSE;
     Window* w = Find(hwnd);
     if (!w || hwnd == S().desktop) return FALSE;
     RECT old = w->rect;
@@ -460,6 +463,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
 }
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+    if (foreign::IsForeignWindow(hwnd)) return foreign::GetRect(hwnd, rect) ? TRUE : FALSE;
     Window* w = Find(hwnd);
     if (!w || !rect) return FALSE;
     if (hwnd == S().desktop) {
