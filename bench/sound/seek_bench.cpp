@@ -189,7 +189,7 @@ int PlayToEnd(const char* file) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--play") {
-        setenv("VELLORA_AUDIO_SINK", "fakesink sync=true", 1);
+        setenv("VELLORA_AUDIO_SINK", "fakesink sync=true", 0);
         return PlayToEnd(argv[2]);
     }
     g_self = argv[0];

@@ -96,8 +96,15 @@ bool ParseHeader(const unsigned char* p, Header& h) {
     return h.length > 4;
 }
 
-// Reads the whole file once, frame by frame. Every frame's start is kept
-// (about 38 entries per second of sound).
+// Every kStride-th frame's start is kept (about 2.4 a second at 44.1 kHz):
+// the parser walks the few frames between two entries at no real cost, and
+// an hour of sound needs 140 KB.
+constexpr size_t kStride = 16;
+// Files whose index is kept; a disc holds fewer tracks than this in one
+// listening session, and the cache starts again beyond it.
+constexpr size_t kMaxFiles = 256;
+
+// Reads the whole file once, frame by frame.
 std::shared_ptr<SeekIndex> Scan(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -128,6 +135,7 @@ std::shared_ptr<SeekIndex> Scan(const std::string& path) {
     }
     unsigned signature = 0;
     gint64 samples = 0;
+    size_t frames = 0;
     int rate = 0;
     while (pos + 4 <= data.size()) {
         Header h;
@@ -157,7 +165,7 @@ std::shared_ptr<SeekIndex> Scan(const std::string& path) {
         if (pos + static_cast<size_t>(h.length) > data.size()) break;  // truncated last frame
         signature = h.signature;
         rate = h.rate;
-        index->entries.push_back({pos, samples * GST_SECOND / rate});
+        if (frames++ % kStride == 0) index->entries.push_back({pos, samples * GST_SECOND / rate});
         samples += h.samples;
         pos += static_cast<size_t>(h.length);
     }
@@ -183,6 +191,7 @@ std::shared_ptr<const SeekIndex> SeekIndex::Build(const std::string& path) {
     std::shared_ptr<const SeekIndex> index = Scan(path);
     if (!index) return nullptr;
     std::lock_guard<std::mutex> guard(CacheLock());
+    if (Cache().size() >= kMaxFiles) Cache().clear();
     Cache()[*key] = index;
     return index;
 }
@@ -195,7 +204,7 @@ bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) 
     auto at = std::upper_bound(entries.begin(), entries.end(), targetNs,
                                [](gint64 t, const Entry& e) { return t < e.timeNs; });
     auto from = at;
-    for (int i = 0; i < 40 && from != entries.begin(); ++i) --from;
+    for (int i = 0; i < 3 && from != entries.begin(); ++i) --from;
     for (auto it = from; it != at; ++it)
         gst_base_parse_add_index_entry(GST_BASE_PARSE(parser), it->offset, static_cast<GstClockTime>(it->timeNs), TRUE,
                                        TRUE);

@@ -1,5 +1,7 @@
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -100,6 +102,24 @@ TEST_F(GraphTest, PositioningWhileStoppedHoldsAndRunResumesThere) {
     EXPECT_EQ(code, EC_COMPLETE);
 }
 
+TEST_F(GraphTest, PositionsBeyondTheEndCompleteAtOnce) {
+    Graph g;
+    ASSERT_EQ(g.Render(tone_), S_OK);
+    ASSERT_EQ(g.mc->Stop(), S_OK);
+    LONGLONG target = 100'000'000;  // 10 s into a 4 s file
+    g.ms->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    ASSERT_EQ(g.mc->Run(), S_OK);
+    com::Ptr<IMediaEventEx> me;
+    ASSERT_EQ(g.gb->QueryInterface(IID_IMediaEventEx, me.OutVoid()), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(me->WaitForCompletion(2000, &code), S_OK);
+    // And the graph can still be positioned back into the sound.
+    ASSERT_EQ(g.mc->Stop(), S_OK);
+    target = 10'000'000;
+    EXPECT_EQ(g.ms->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_NEAR(g.PositionSeconds(), 1.0, 0.03);
+}
+
 TEST_F(GraphTest, BadFilesFailQuicklyAndTheNextFilePlays) {
     std::string good = soundtest::ReadFile(tone_);
     struct Case {
@@ -163,6 +183,76 @@ TEST_F(GraphTest, FiltersAddedBeforeRenderingAreUsedAndListed) {
     com::Ptr<IVideoWindow> vw;
     ASSERT_EQ(g.gb->QueryInterface(IID_IVideoWindow, vw.OutVoid()), S_OK);
     EXPECT_TRUE(FAILED(vw->put_MessageDrain(0))) << "a sound-only file has no video window";
+}
+
+// Ticks of 1 kHz at every whole second: a seek to n + 0.5 s must show the
+// next tick 500 ms into the sound, in a fresh graph each time (the first
+// seek learns the file's frames, the second uses what was learned).
+TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
+    const std::string dir = soundtest::TempDir();
+    const std::string tick = dir + "/tick.wav", ticks = dir + "/ticks.wav";
+    ASSERT_TRUE(soundtest::Run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tick, "synth", "0.05", "sine",
+                                "1000", "pad", "0", "0.95"}));
+    ASSERT_TRUE(soundtest::Run({"sox", tick, ticks, "repeat", "29"}));
+    struct {
+        const char* name;
+        std::vector<std::string> lame;
+        double toleranceMs;  // without the header frame the encoder's delay stays in
+    } cases[] = {
+        {"ticks-cbr.mp3", {"-b", "128"}, 3},
+        {"ticks-vbr.mp3", {"-V", "4"}, 3},
+        {"ticks-cbr-nohdr.mp3", {"-t", "-b", "128"}, 40},
+        {"ticks-vbr-nohdr.mp3", {"-t", "-V", "4"}, 40},
+    };
+    const char* saved = std::getenv("VELLORA_AUDIO_SINK");
+    std::string keep = saved ? saved : "";
+    setenv("VELLORA_AUDIO_SINK",
+           "audioconvert ! audio/x-raw,format=S16LE,channels=1 ! fakesink name=watch sync=false signal-handoffs=true", 1);
+    for (const auto& c : cases) {
+        std::string mp3 = dir + "/" + c.name;
+        std::vector<std::string> args = {"lame", "--quiet"};
+        args.insert(args.end(), c.lame.begin(), c.lame.end());
+        args.insert(args.end(), {ticks, mp3});
+        ASSERT_TRUE(soundtest::Run(args));
+        for (double target : {21.5, 21.5, 8.5}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(target));
+            struct Watch {
+                long samples = 0, onset = -1;
+                std::atomic<bool> done{false};
+                static void Handoff(GstElement*, GstBuffer* b, GstPad*, gpointer self) {
+                    auto* w = static_cast<Watch*>(self);
+                    GstMapInfo map;
+                    if (w->done || !gst_buffer_map(b, &map, GST_MAP_READ)) return;
+                    auto* s = reinterpret_cast<const gint16*>(map.data);
+                    long n = static_cast<long>(map.size / 2);
+                    for (long i = 0; i < n && w->onset < 0; ++i)
+                        if (s[i] > 4000 || s[i] < -4000) w->onset = w->samples + i;
+                    w->samples += n;
+                    gst_buffer_unmap(b, &map);
+                    if (w->onset >= 0) w->done = true;
+                }
+            } watch;
+            Graph g;
+            ASSERT_EQ(g.Render(mp3), S_OK);
+            auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
+            GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
+            ASSERT_TRUE(sink);
+            ASSERT_EQ(g.mc->Stop(), S_OK);
+            LONGLONG t = static_cast<LONGLONG>(target * 1e7);
+            ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+            g_signal_connect(sink, "handoff", G_CALLBACK(Watch::Handoff), &watch);
+            ASSERT_EQ(g.mc->Run(), S_OK);
+            for (int i = 0; i < 200 && !watch.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            g.mc->Stop();
+            g_signal_handlers_disconnect_by_data(sink, &watch);
+            gst_object_unref(sink);
+            ASSERT_GE(watch.onset, 0);
+            // The buffer that was prerolled at the target arrives first.
+            double landedMs = (target + 0.5) * 1000 - watch.onset / 44.1;
+            EXPECT_NEAR(landedMs, target * 1000, c.toleranceMs);
+        }
+    }
+    setenv("VELLORA_AUDIO_SINK", keep.c_str(), 1);
 }
 
 TEST(Volume, HundredthsOfDecibelToLinearGain) {
