@@ -236,6 +236,7 @@ int Limit(const ScrollState& s) {
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL) {
     ScrollState* s = Bar(hwnd, bar);
     if (!s || !info) return 0;
+    s->set = true;
     if (info->fMask & SIF_RANGE) {
         s->min = info->nMin;
         s->max = std::max(info->nMin, info->nMax);
@@ -251,7 +252,8 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL) {
 
 BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
     ScrollState* s = Bar(hwnd, bar);
-    if (!s || !info) return FALSE;
+    // A bar that never got a range is not there, as on the original platform.
+    if (!s || !info || !s->set) return FALSE;
     if (info->fMask & SIF_RANGE) {
         info->nMin = s->min;
         info->nMax = s->max;

@@ -19,6 +19,7 @@ struct ScrollState {
     int min = 0, max = 0, pos = 0;
     UINT page = 0;
     bool shown = true;
+    bool set = false;  // a range or position was ever given
     UINT arrows = ESB_ENABLE_BOTH;
 };
 
