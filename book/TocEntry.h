@@ -16,7 +16,7 @@ struct TocEntry {
     template <std::size_t N>
     static void Assign(char (&field)[N], std::string_view text) {
         std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-        std::memcpy(field, text.data(), n);
+        if (n > 0) std::memcpy(field, text.data(), n);  // an empty view may have no data
         field[n] = '\0';
     }
     void SetName(std::string_view text) { Assign(name, text); }
