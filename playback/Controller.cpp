@@ -1,0 +1,423 @@
+// The playback controller of the main window: the transport actions, the
+// walk to the next or previous track through the book tree, track lengths,
+// the two playback timers and the transport elements of the skin.
+//
+// Positions and lengths are frames of 40 ms. The media player's results are
+// ignored throughout: a step that fails leaves the next one to do nothing.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "app/PlayerApp.h"
+#include "app/PlayerDlg.h"
+#include "book/BookTree.h"
+#include "platform/base/cp1251.h"
+#include "platform/kernel/kernel.h"
+#include "platform/mci/mci.h"
+#include "playback/MediaPlayer.h"
+
+namespace {
+
+constexpr std::int32_t kFrameMs = 40;
+constexpr LONGLONG kUnitsPerFrame = 400000;  // 100-ns units in one frame
+constexpr std::int32_t kSkipFrames = 125;    // five seconds
+constexpr int kLengthTries = 20;
+constexpr DWORD kLengthRetryMs = 50;
+constexpr DWORD kSettleMs = 80;  // lets the back-end finish what it was doing before it is stopped
+
+const std::string kBookmarksFolder = "Закладки"_cp;
+const std::string kRecentFolder = "Последние"_cp;
+
+bool IsPositionFolder(const std::string& name) { return name == kBookmarksFolder || name == kRecentFolder; }
+
+LONGLONG Units(std::int32_t frames) { return static_cast<LONGLONG>(frames) * kUnitsPerFrame; }
+
+// The decimal value at the start of text, clamped to 32 bits (0 when there
+// is none), as the length reply and the cache store it.
+std::int32_t DecimalValue(const char* text) {
+    long long v = std::strtoll(text, nullptr, 10);
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+HTREEITEM LastChild(const CTreeCtrl& tree, HTREEITEM item) {
+    HTREEITEM child = tree.GetChildItem(item);
+    if (!child) return nullptr;
+    while (HTREEITEM next = tree.GetNextSiblingItem(child)) child = next;
+    return child;
+}
+
+}  // namespace
+
+std::string CPlayerDlg::MakeTrackPath(const std::string& relativePath) const {
+    if (!relativePath.empty() && relativePath[0] == '\\') return theApp.discRoot + relativePath;
+    return theApp.discRoot + "\\" + relativePath;
+}
+
+std::int32_t CPlayerDlg::GetTrackLength(const std::string& fullPath) {
+    std::string& stored = trackLengths[fullPath];
+    if (std::int32_t cached = DecimalValue(stored.c_str()); cached > 0) return cached;
+
+    char command[1024];
+    std::snprintf(command, sizeof command, "status \"%s\" length", fullPath.c_str());
+    std::int32_t frames = 0;
+    for (int attempt = 0; attempt < kLengthTries; ++attempt) {
+        char reply[100] = {};
+        mciSendStringA(command, reply, sizeof reply, nullptr);
+        frames = DecimalValue(reply) / kFrameMs;
+        if (frames > 0) break;
+        Sleep(kLengthRetryMs);
+    }
+    // A failed length is stored too; a stored value of 0 or less is asked
+    // again at the next call.
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(frames));
+    stored = text;
+    return frames;
+}
+
+namespace {
+
+// Arms the end-of-track timer. A delay of zero or less (a skip past the end,
+// or a track whose length could not be learned) ends the track at the next
+// turn of the message loop instead of becoming a huge unsigned delay.
+void ArmTrackEnd(CWnd& wnd, std::int64_t delayMs) {
+    if (delayMs < 0) delayMs = 0;
+    if (delayMs > std::numeric_limits<std::int32_t>::max()) delayMs = std::numeric_limits<std::int32_t>::max();
+    wnd.SetTimer(TIMER_TRACK_END, static_cast<UINT>(delayMs));
+}
+
+// The start and resume paths keep 120 ms of margin past the track's end.
+std::int64_t StartDelay(std::int32_t length, std::int32_t from) {
+    return std::int64_t{length} * kFrameMs + 120 - std::int64_t{from} * kFrameMs;
+}
+
+void ShowPlaying(CPlayerDlg& dlg) {
+    if (CSkinElement* pause = dlg.FindElement("PauseButton")) {
+        pause->currentImage = pause->normalImage;
+        pause->dirty = 1;
+    }
+    if (CSkinElement* play = dlg.FindElement("PlayButton")) {
+        play->currentImage = play->pressedImage;
+        play->dirty = 1;
+    }
+}
+
+void ShowPaused(CPlayerDlg& dlg) {
+    if (CSkinElement* pause = dlg.FindElement("PauseButton")) {
+        pause->currentImage = pause->pressedImage;
+        pause->dirty = 1;
+    }
+    if (CSkinElement* play = dlg.FindElement("PlayButton")) {
+        play->currentImage = play->normalImage;
+        play->dirty = 1;
+    }
+}
+
+// Loaded thumb: value 0, maximum the track's length, shown.
+void ShowThumb(CPlayerDlg& dlg, std::int32_t length) {
+    if (CSkinElement* thumb = dlg.FindElement("SongPositionMover")) {
+        thumb->value = 0;
+        thumb->range = length;
+        thumb->currentImage = thumb->normalImage;
+        thumb->dirty = 1;
+    }
+}
+
+void HideThumb(CPlayerDlg& dlg) {
+    if (CSkinElement* thumb = dlg.FindElement("SongPositionMover")) {
+        thumb->value = 0;
+        thumb->currentImage = nullptr;
+        thumb->dirty = 1;
+    }
+}
+
+}  // namespace
+
+void CPlayerDlg::PlayCurrentTrack() {
+    if (trackPath.empty()) return;
+    GetTrackLength(MakeTrackPath(trackPath));
+
+    if (paused == 1) {
+        // Resume in place: the paused flag decides before any new selection.
+        theMediaPlayer.Play();
+        if (theMediaPlayer.useWinamp == 1) theMediaPlayer.SetPosition(Units(resumePosition));
+        paused = 0;
+        std::int32_t length = GetTrackLength(MakeTrackPath(trackPath));
+        ArmTrackEnd(*this, StartDelay(length, resumePosition));
+        ShowThumb(*this, length);
+        ShowPlaying(*this);
+        return;
+    }
+
+    if (currentEntry) {
+        KillTimer(TIMER_POSITION);
+        KillTimer(TIMER_TRACK_END);
+        theMediaPlayer.Stop();
+        HideThumb(*this);
+        trackTitle = currentEntry->name;
+        trackPath = currentEntry->path;
+        if (trackPath.empty()) return;  // a chapter without a file
+
+        HTREEITEM item = nullptr;
+        if (bookTree && bookTree->GetSafeHwnd())
+            item = trackTitle.empty() ? bookTree->GetSelectedItem() : bookTree->FindItemByText(trackTitle, TVI_ROOT);
+        if (item) {
+            HTREEITEM parent = bookTree->GetParentItem(item);
+            chapterTitle = parent ? bookTree->GetItemText(parent) : std::string();
+        }
+        if (IsPositionFolder(chapterTitle)) resumePosition = currentEntry->time;
+    }
+
+    DrawCaptions();
+    Sleep(kSettleMs);
+    theMediaPlayer.Stop();
+    const std::string full = MakeTrackPath(trackPath);
+    if (theMediaPlayer.useWinamp == 1) {
+        theMediaPlayer.Open(full, 0, nullptr);
+        theMediaPlayer.Play();
+        theMediaPlayer.SetPosition(Units(resumePosition));
+    } else {
+        theMediaPlayer.CloseGraph();
+        theMediaPlayer.Open(full, 0, nullptr);
+        theMediaPlayer.SetPosition(Units(resumePosition));
+        theMediaPlayer.Play();
+    }
+    std::int32_t length = GetTrackLength(full);
+    ShowThumb(*this, length);
+    ArmTrackEnd(*this, StartDelay(length, resumePosition));
+    SetTimer(TIMER_POSITION, 500);
+    ShowPlaying(*this);
+}
+
+void CPlayerDlg::TogglePause() {
+    KillTimer(TIMER_TRACK_END);
+    if (paused == 1) {
+        const std::string full = MakeTrackPath(trackPath);
+        if (theMediaPlayer.useWinamp == 0) {
+            // A fresh graph positioned at the remembered place.
+            theMediaPlayer.Stop();
+            theMediaPlayer.CloseGraph();
+            theMediaPlayer.Open(full, 0, nullptr);
+            theMediaPlayer.SetPosition(Units(resumePosition));
+            theMediaPlayer.Play();
+        } else {
+            theMediaPlayer.SetPosition(Units(resumePosition));
+            theMediaPlayer.Play();
+            theMediaPlayer.SetPosition(Units(resumePosition));
+        }
+        ArmTrackEnd(*this, StartDelay(GetTrackLength(full), resumePosition));
+        paused = 0;
+        ShowPlaying(*this);
+        return;
+    }
+
+    CSkinElement* thumb = FindElement("SongPositionMover");
+    if (!thumb || !thumb->currentImage) return;  // nothing loaded
+    paused = 1;
+    resumePosition = GetPlayPosition();
+    theMediaPlayer.Stop();
+    if (!theMediaPlayer.currentFile.empty())
+        ShowPaused(*this);
+    else
+        resumePosition = 0;
+}
+
+void CPlayerDlg::StopPlayback() {
+    KillTimer(TIMER_POSITION);
+    KillTimer(TIMER_TRACK_END);
+    theMediaPlayer.Stop();
+    resumePosition = 0;
+    paused = 0;
+    HideThumb(*this);
+    for (const char* name : {"PauseButton", "PlayButton"}) {
+        if (CSkinElement* button = FindElement(name)) {
+            button->currentImage = button->normalImage;
+            button->dirty = 1;
+        }
+    }
+}
+
+void CPlayerDlg::SeekTo(std::int32_t position) {
+    KillTimer(TIMER_TRACK_END);
+    CSkinElement* thumb = FindElement("SongPositionMover");
+    if (!thumb || !thumb->currentImage) return;  // nothing loaded
+    resumePosition = position;
+    const bool graph = theMediaPlayer.useWinamp == 0;
+    if (graph) {
+        theMediaPlayer.Stop();
+        Sleep(kSettleMs);
+    }
+    thumb->value = position;
+    skin::PlaceFromValue(*thumb);
+    thumb->dirty = 1;
+    Compose();
+    const std::string full = MakeTrackPath(trackPath);
+    if (graph) {
+        theMediaPlayer.CloseGraph();
+        theMediaPlayer.Open(full, 0, nullptr);
+    }
+    theMediaPlayer.SetPosition(Units(position));
+    if (graph) {
+        SetVolume(volume);
+        theMediaPlayer.Play();
+    }
+    // 40 ms of margin here against 120 ms in the start and resume paths.
+    std::int32_t length = GetTrackLength(full);
+    ArmTrackEnd(*this, (std::int64_t{length} + 1) * kFrameMs - std::int64_t{position} * kFrameMs);
+    SetVolume(volume);
+}
+
+void CPlayerDlg::SkipForward() { SeekTo(GetPlayPosition() + kSkipFrames); }
+
+void CPlayerDlg::SkipBack() {
+    std::int32_t p = GetPlayPosition() - kSkipFrames;
+    SeekTo(p < 0 ? 0 : p);
+}
+
+std::int32_t CPlayerDlg::GetPlayPosition() {
+    LONG ms = theMediaPlayer.GetPosition();
+    if (ms < 0) return resumePosition;  // the outside player reports -1 while stopped
+    return static_cast<std::int32_t>(ms / kFrameMs);
+}
+
+void CPlayerDlg::SetVolume(std::int32_t v) {
+    volume = v;
+    // 100 gives 1 (full volume), 0 gives -infinity (the back-ends' silence).
+    const float x = static_cast<float>(std::log10(10.0 * v) / 3.0);
+    theMediaPlayer.SetVolume(x);
+}
+
+namespace {
+
+// Select the item and, at most two levels down, its first children.
+void DescendInto(CTreeCtrl& tree, HTREEITEM item) {
+    tree.SelectItem(item);
+    if (HTREEITEM child = tree.GetChildItem(item)) {
+        tree.SelectItem(child);
+        if (HTREEITEM grandchild = tree.GetChildItem(child)) tree.SelectItem(grandchild);
+    }
+}
+
+// The item of the current track: by its path when a track is named, else the
+// selected item.
+HTREEITEM LocateCurrentItem(CPlayerDlg& dlg) {
+    if (!dlg.bookTree || !dlg.bookTree->GetSafeHwnd()) return nullptr;
+    if (!dlg.trackTitle.empty()) return dlg.bookTree->FindItemByPath(dlg.trackPath, TVI_ROOT);
+    return dlg.bookTree->GetSelectedItem();
+}
+
+// Takes the selected item as the current track; false when there is none.
+bool TakeSelectedEntry(CPlayerDlg& dlg) {
+    CBookTreeCtrl& tree = *dlg.bookTree;
+    HTREEITEM selected = tree.GetSelectedItem();
+    if (!selected) return false;
+    auto* entry = reinterpret_cast<TocEntry*>(tree.GetItemData(selected));
+    if (!entry) return false;
+    dlg.currentEntry = entry;
+    dlg.trackTitle = entry->name;
+    dlg.trackPath = entry->path;
+    if (!dlg.trackPath.empty()) {
+        HTREEITEM parent = tree.GetParentItem(selected);
+        dlg.chapterTitle = parent ? tree.GetItemText(parent) : std::string();
+    } else {
+        // A chapter: its name goes to the chapter caption.
+        dlg.chapterTitle = dlg.trackTitle;
+        dlg.trackTitle.clear();
+    }
+    return true;
+}
+
+}  // namespace
+
+void CPlayerDlg::NextTrack() {
+    HTREEITEM item = LocateCurrentItem(*this);
+    if (!item) return;
+    CBookTreeCtrl& tree = *bookTree;
+
+    if (HTREEITEM sibling = tree.GetNextSiblingItem(item)) {
+        DescendInto(tree, sibling);
+    } else {
+        HTREEITEM parent = tree.GetParentItem(item);
+        if (!parent) return;
+        if (HTREEITEM next = tree.GetNextSiblingItem(parent)) {
+            if (IsPositionFolder(tree.GetItemText(next))) {
+                // The book is over; the listener's folders follow.
+                resumePosition = 0;
+                StopPlayback();
+                Compose();
+                DrawCaptions();
+                return;
+            }
+            HTREEITEM target = tree.GetChildItem(next);
+            if (!target) return;
+            if (HTREEITEM child = tree.GetChildItem(target)) target = child;
+            tree.SelectItem(target);
+        } else {
+            HTREEITEM grand = tree.GetParentItem(parent);
+            if (!grand) return;
+            HTREEITEM nextPart = tree.GetNextSiblingItem(grand);
+            if (!nextPart) return;
+            HTREEITEM target = nextPart;
+            if (HTREEITEM child = tree.GetChildItem(nextPart)) {
+                target = child;
+                if (HTREEITEM grandchild = tree.GetChildItem(child)) target = grandchild;
+            }
+            tree.SelectItem(target);
+        }
+    }
+
+    resumePosition = 0;
+    StopPlayback();
+    Compose();
+    theMediaPlayer.Stop();
+    if (!TakeSelectedEntry(*this)) return;
+    resumePosition = 0;
+    if (IsPositionFolder(chapterTitle)) {
+        StopPlayback();
+        Compose();
+        DrawCaptions();
+        return;
+    }
+    DrawCaptions();
+    PlayCurrentTrack();
+}
+
+void CPlayerDlg::PreviousTrack() {
+    HTREEITEM item = LocateCurrentItem(*this);
+    if (!item) return;
+    CBookTreeCtrl& tree = *bookTree;
+
+    if (HTREEITEM sibling = tree.GetPrevSiblingItem(item)) {
+        DescendInto(tree, sibling);
+    } else {
+        HTREEITEM parent = tree.GetParentItem(item);
+        if (!parent) return;
+        if (HTREEITEM previous = tree.GetPrevSiblingItem(parent)) {
+            if (HTREEITEM last = LastChild(tree, previous)) tree.SelectItem(last);
+        } else {
+            HTREEITEM grand = tree.GetParentItem(parent);
+            if (!grand) return;
+            HTREEITEM previousPart = tree.GetPrevSiblingItem(grand);
+            if (!previousPart) return;
+            HTREEITEM last = LastChild(tree, previousPart);
+            if (!last) return;
+            // Without children of its own the selection stays: the current
+            // track starts again from the beginning.
+            if (HTREEITEM lastOfLast = LastChild(tree, last)) tree.SelectItem(lastOfLast);
+        }
+    }
+
+    resumePosition = 0;
+    StopPlayback();
+    Compose();
+    theMediaPlayer.Stop();
+    if (!TakeSelectedEntry(*this)) return;
+    resumePosition = 0;
+    DrawCaptions();
+    PlayCurrentTrack();
+}
