@@ -95,7 +95,8 @@ struct IFilterGraph : IUnknown {
 };
 
 struct IGraphBuilder : IFilterGraph {
-    // file: a Windows path (UTF-16). Builds the pipeline and prerolls it;
+    // file: a Windows path (UTF-16; a path that starts with '/' is taken as
+    // a host path). Builds the pipeline and prerolls it;
     // fails when the file is missing, not MPEG audio, or cannot preroll.
     virtual HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) = 0;
 };
