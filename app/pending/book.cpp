@@ -23,3 +23,5 @@ BOOL CPlayerDlg::OnCommand(WPARAM wParam, LPARAM lParam) { return CDialog::OnCom
 BOOL CPlayerDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     return CDialog::OnNotify(wParam, lParam, result);
 }
+HTREEITEM CBookTreeCtrl::FindItemByText(std::string_view, HTREEITEM) { return nullptr; }
+HTREEITEM CBookTreeCtrl::FindItemByPath(std::string_view, HTREEITEM) { return nullptr; }
