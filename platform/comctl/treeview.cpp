@@ -14,6 +14,7 @@
 
 #include "platform/comctl/comctl.h"
 #include "platform/comctl/paint_util.h"
+#include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
 
@@ -620,9 +621,9 @@ constexpr COLORREF kBoxColour = RGB(128, 128, 128);
 constexpr COLORREF kSignColour = RGB(0, 0, 0);
 constexpr COLORREF kFocusedSelection = RGB(49, 106, 197);
 
-COLORREF Background(const Tree& t) { return t.bk == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : t.bk; }
+COLORREF Background(const Tree& t) { return t.bk == CLR_DEFAULT ? gdi_internal::SystemColour(COLOR_WINDOW) : t.bk; }
 COLORREF Foreground(const Tree& t) {
-    return t.textColour == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : t.textColour;
+    return t.textColour == CLR_DEFAULT ? gdi_internal::SystemColour(COLOR_WINDOWTEXT) : t.textColour;
 }
 
 void PaintRow(Tree& t, HDC dc, comctl::PixelPainter& px, const RowLayout& r) {
@@ -660,7 +661,7 @@ void PaintRow(Tree& t, HDC dc, comctl::PixelPainter& px, const RowLayout& r) {
     if (editing) return;
     COLORREF text = Foreground(t);
     if (selected && (t.focused || Has(t, TVS_SHOWSELALWAYS))) {
-        const COLORREF fill = t.focused ? kFocusedSelection : GetSysColor(COLOR_BTNFACE);
+        const COLORREF fill = t.focused ? kFocusedSelection : gdi_internal::SystemColour(COLOR_BTNFACE);
         px.Fill(r.label, comctl::ToPixel(fill));
         if (t.focused) text = RGB(255, 255, 255);
     }
