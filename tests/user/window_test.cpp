@@ -64,6 +64,22 @@ TEST_F(UserTest, InputGoesToTheTopmostChildUnderThePointAndCaptureWins) {
     EXPECT_TRUE(SameRect(r, RECT{140, 90, 200, 140}));
 }
 
+TEST_F(UserTest, ContextMenuCarriesScreenCoordinatesUpToTheParent) {
+    HWND top = MakeTop({100, 50, 300, 150});
+    HWND child = MakeChild(top, {10, 10, 60, 60}, 1);
+    user::PumpPending();
+    fake.RightClick(HostOf(top), 20, 30);
+    user::PumpPending();
+    auto menus = EntriesOf(WM_CONTEXTMENU);
+    ASSERT_EQ(menus.size(), 2u) << "the child's, then passed on by its default processing";
+    EXPECT_EQ(menus[0].hwnd, child);
+    EXPECT_EQ(menus[1].hwnd, top);
+    EXPECT_EQ(reinterpret_cast<HWND>(menus[1].wParam), child);
+    EXPECT_EQ(GET_X_LPARAM(menus[1].lParam), 120);
+    EXPECT_EQ(GET_Y_LPARAM(menus[1].lParam), 80);
+    EXPECT_EQ(Messages({WM_RBUTTONDOWN, WM_RBUTTONUP}, child), (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+}
+
 TEST_F(UserTest, ParentPaintsFirstThenTheChildrenUnderTheUpdate) {
     HWND top = MakeTop({0, 0, 200, 100});
     HWND a = MakeChild(top, {10, 10, 60, 60}, 1);
