@@ -2,6 +2,7 @@
 // areas over it that open through the shell, and a help button.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/afxwin.h"
@@ -12,8 +13,13 @@ public:
     const char* GetRuntimeClassName() const override { return "CAboutDlg"; }
 
     void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+    // The link area (244, 245 or 246) that holds a point of the dialog's
+    // client area, tested in that order; 0 for none.
+    int LinkAreaAt(POINT clientPoint) const;
 
     POINT mousePoint{0, 0};
     CStatic mailLinkArea1;  // 244: a contact person's e-mail address
@@ -21,5 +27,21 @@ public:
     CStatic mailLinkArea2;  // 245: the maker's e-mail address
 };
 
+// The link targets are settings of the program's profile, section "About":
+// "ContactMail" (244), "MakerMail" (245) and "MakerSite" (246).
+inline constexpr const char* kAboutSection = "About";
+inline constexpr const char* kDefaultContactMail = "mailto:reader@quillon-audio.example";
+inline constexpr const char* kDefaultMakerMail = "mailto:info@quillon-audio.example";
+inline constexpr const char* kDefaultMakerSite = "https://quillon-audio.example/";
+// The target of link area 244, 245 or 246 ("" for another id).
+std::string LinkTarget(int areaId);
+
 // Opens a document of the disc root through the shell.
 void OpenDiscDocument(const std::string& fileName);
+
+// The shell call through which links and documents are opened
+// (ShellExecuteA's arguments). Tests put a recorder here; none restores
+// ShellExecuteA.
+using ShellOpener = std::function<void(HWND owner, const char* verb, const char* file, const char* parameters,
+                                       const char* directory, int show)>;
+void SetShellOpenerForTests(ShellOpener opener);

@@ -1,0 +1,118 @@
+// The About dialog and the documents of the disc root.
+#include "panels/AboutDlg.h"
+
+#include <utility>
+
+#include "app/Messages.h"
+#include "app/PlayerApp.h"
+#include "app/PlayerDlg.h"
+#include "platform/shell/shell.h"
+
+namespace {
+
+constexpr int kContactMailArea = 244;
+constexpr int kMakerMailArea = 245;
+constexpr int kMakerSiteArea = 246;
+constexpr int kHelpButton = 1003;
+
+ShellOpener& Opener() {
+    static ShellOpener opener;
+    return opener;
+}
+
+void ShellOpen(HWND owner, const std::string& file) {
+    if (Opener())
+        Opener()(owner, "open", file.c_str(), "", "", SW_SHOW);
+    else
+        ShellExecuteA(owner, "open", file.c_str(), "", "", SW_SHOW);
+}
+
+// Sets the system hand; the arrow when it is missing, else nothing.
+void SetHandCursor() {
+    HCURSOR c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND));
+    if (!c) c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    if (c) SetCursor(c);
+}
+
+}  // namespace
+
+void SetShellOpenerForTests(ShellOpener opener) { Opener() = std::move(opener); }
+
+std::string LinkTarget(int areaId) {
+    switch (areaId) {
+    case kContactMailArea: return theApp.GetProfileString(kAboutSection, "ContactMail", kDefaultContactMail);
+    case kMakerMailArea: return theApp.GetProfileString(kAboutSection, "MakerMail", kDefaultMakerMail);
+    case kMakerSiteArea: return theApp.GetProfileString(kAboutSection, "MakerSite", kDefaultMakerSite);
+    default: return "";
+    }
+}
+
+void OpenDiscDocument(const std::string& fileName) {
+    std::string path = theApp.discRoot;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += fileName;
+    ShellOpen(theApp.mainDlg ? theApp.mainDlg->GetSafeHwnd() : nullptr, path);
+}
+
+CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(IDD_ABOUTBOX, parent) {}
+
+void CAboutDlg::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, kContactMailArea, mailLinkArea1);
+    DDX_Control(dx, kMakerSiteArea, siteLinkArea);
+    DDX_Control(dx, kMakerMailArea, mailLinkArea2);
+}
+
+BOOL CAboutDlg::OnInitDialog() {
+    BOOL result = CDialog::OnInitDialog();
+    // A modal dialog is shown whether or not its template says WS_VISIBLE.
+    if (!IsWindowVisible()) ShowWindow(SW_SHOW);
+    return result;
+}
+
+int CAboutDlg::LinkAreaAt(POINT clientPoint) const {
+    POINT screen = clientPoint;
+    ClientToScreen(&screen);
+    const std::pair<int, const CStatic*> areas[] = {
+        {kContactMailArea, &mailLinkArea1}, {kMakerMailArea, &mailLinkArea2}, {kMakerSiteArea, &siteLinkArea}};
+    for (const auto& [id, control] : areas) {
+        if (!control->GetSafeHwnd()) continue;
+        RECT r{};
+        control->GetWindowRect(&r);
+        if (PtInRect(&r, screen)) return id;
+    }
+    return 0;
+}
+
+LRESULT CAboutDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ERASEBKGND: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetBkColor(dc, 0);
+        return BitBlt(dc, 0, 0, 1024, 768, nullptr, 0, 0, BLACKNESS);
+    }
+    case WM_MOUSEMOVE:
+        mousePoint = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        break;
+    case WM_SETCURSOR: {
+        LRESULT result = CDialog::WindowProc(message, wParam, lParam);
+        if (LinkAreaAt(mousePoint)) SetHandCursor();
+        return result;
+    }
+    case WM_LBUTTONUP:
+        if (int area = LinkAreaAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            ShellOpen(m_hWnd, LinkTarget(area));
+        break;
+    default:
+        break;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+BOOL CAboutDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == kHelpButton && HIWORD(wParam) == BN_CLICKED) {
+        OpenDiscDocument("HowToUse.htm");
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
