@@ -1,10 +1,12 @@
 #include "playback/MediaPlayer.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/com/com.h"
+#include "platform/foreign/foreign.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "playback/WinampApi.h"
@@ -19,11 +21,16 @@ void ReleaseAndClear(T*& p) {
     }
 }
 
-// How long the Winamp hand-over may take: the add process gets 20 looks of
-// 300 ms, the playlist 50 looks of 100 ms. (A file Winamp cannot add would
-// otherwise keep the GUI thread waiting for ever.)
-constexpr int kAddProcessLooks = 20;
+// How long the Winamp hand-over may take: the add process gets 5 s (looks
+// every 300 ms), the playlist 5 s (looks every 100 ms). Past that the
+// outside player is treated as gone, as when its window is missing; a file
+// it cannot add would otherwise keep the GUI thread waiting for ever.
+constexpr DWORD kAddProcessWaitMs = 5000;
 constexpr int kPlaylistLooks = 50;
+
+// The executable and the file, both quoted so that a track path with blanks
+// arrives as one argument.
+constexpr const char* kAddCommandLine = "\"%s\" /ADD \"%s\"";
 
 // Upper case as the system's ANSI code page has it (Latin and Cyrillic).
 std::string UpperCp1251(std::string s) {
@@ -57,19 +64,21 @@ CMediaPlayer::~CMediaPlayer() {
 
 // ---- the outside player's window ------------------------------------------------
 
+// A window that let a request run into the reply timeout stays silent for
+// the rest of the operation: every further request of that operation would
+// wait as long again, so a hung player costs one timeout per call.
 HWND CMediaPlayer::FindWinampWindow() {
-    // WINAMP SIDE: look the window up by its class (WINAMP_WINDOW_CLASS),
-    // anew on every call. Not wired yet: there is never a window.
-    return nullptr;
+    if (winampSilent_) return nullptr;
+    return FindWindowA(WINAMP_WINDOW_CLASS, nullptr);
 }
 
 LRESULT CMediaPlayer::SendToWinamp(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    // WINAMP SIDE: SendMessage to the outside player's window. Not wired yet.
-    (void)window;
-    (void)msg;
-    (void)wParam;
-    (void)lParam;
-    return 0;
+    if (!window || winampSilent_) return 0;
+    auto start = std::chrono::steady_clock::now();
+    LRESULT reply = SendMessageA(window, msg, wParam, lParam);
+    if (reply == 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(foreign::ReplyTimeout()))
+        winampSilent_ = true;
+    return reply;
 }
 
 void CMediaPlayer::ShowWinampClosed() { MessageBoxA(nullptr, "Winamp closed!", nullptr, MB_OK); }
@@ -83,22 +92,33 @@ void CMediaPlayer::RestoreWinampIni() {
 // ---- Open --------------------------------------------------------------------------
 
 int CMediaPlayer::Open(const std::string& path, LONG drain, HWND owner) {
+    winampSilent_ = false;
     currentFile = path;
     drainWindow = drain;
     return useWinamp ? OpenWithWinamp() : OpenGraph(owner);
 }
 
 int CMediaPlayer::OpenWithWinamp() {
-    HWND winamp = FindWinampWindow();
-    if (!winamp) {
+    auto closed = [this] {
         ShowWinampClosed();
         useWinamp = 0;
         return 0;
-    }
+    };
+    HWND winamp = FindWinampWindow();
+    if (!winamp) return closed();
     SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_CLEAR_PLAYLIST);
+    if (winampSilent_) return closed();
+
+    // A player that was already running when we looked for it was never
+    // started by us: hand the file over through its own executable.
+    std::string executable = winampPath;
+    if (executable.empty()) {
+        std::string host = foreign::ExecutablePath(winamp);
+        if (!host.empty()) executable = kernel::ToWindowsPath(host).value_or("");
+    }
 
     char commandLine[1024] = {};
-    std::snprintf(commandLine, sizeof commandLine, WINAMP_ADD_COMMAND_LINE, winampPath.c_str(), currentFile.c_str());
+    std::snprintf(commandLine, sizeof commandLine, kAddCommandLine, executable.c_str(), currentFile.c_str());
     STARTUPINFOA startup;
     startup.cb = 68;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -108,18 +128,23 @@ int CMediaPlayer::OpenWithWinamp() {
                         &process))
         return 0;
     DWORD code = 0;
-    for (int i = 0; i < kAddProcessLooks && GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE; ++i)
+    bool ended = false;
+    for (DWORD waited = 0;; waited += 300) {
+        if (!GetExitCodeProcess(process.hProcess, &code) || code != STILL_ACTIVE) {
+            ended = true;
+            break;
+        }
+        if (waited >= kAddProcessWaitMs) break;
         Sleep(300);
-    CloseHandle(process.hProcess);
+    }
+    CloseHandle(process.hProcess);  // a child still running is reaped when it ends
     CloseHandle(process.hThread);
+    if (!ended) return closed();
 
     winamp = FindWinampWindow();
-    if (!winamp) {
-        ShowWinampClosed();
-        useWinamp = 0;
-        return 0;
-    }
-    for (int i = 0; i < kPlaylistLooks; ++i) {
+    if (!winamp) return closed();
+    for (int i = 0;; ++i) {
+        if (i == kPlaylistLooks || winampSilent_) return closed();
         Sleep(100);
         if (SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_PLAYLIST_LENGTH) >= 1) break;
     }
@@ -191,11 +216,13 @@ int CMediaPlayer::OpenGraph(HWND owner) {
 
 int CMediaPlayer::Play() {
     if (useWinamp) {
+        winampSilent_ = false;
         HWND winamp = FindWinampWindow();
         if (!winamp) return 0;
         LRESULT before = SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_GET_POSITION);
+        if (winampSilent_) return 0;
         SendToWinamp(winamp, WM_COMMAND, WINAMP_COMMAND_PLAY, 0);
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 50 && !winampSilent_; ++i) {
             Sleep(50);
             if (SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_GET_POSITION) != before) break;
         }
@@ -207,6 +234,7 @@ int CMediaPlayer::Play() {
 
 int CMediaPlayer::Stop() {
     if (useWinamp) {
+        winampSilent_ = false;
         if (HWND winamp = FindWinampWindow()) SendToWinamp(winamp, WM_COMMAND, WINAMP_COMMAND_STOP, 0);
         return 0;
     }
@@ -216,6 +244,7 @@ int CMediaPlayer::Stop() {
 
 LONG CMediaPlayer::GetPosition() {
     if (useWinamp) {
+        winampSilent_ = false;
         HWND winamp = FindWinampWindow();
         return winamp ? static_cast<LONG>(SendToWinamp(winamp, WM_USER, 0, WINAMP_USER_GET_POSITION)) : 0;
     }
@@ -226,6 +255,7 @@ LONG CMediaPlayer::GetPosition() {
 
 LONG CMediaPlayer::SetPosition(LONGLONG t) {
     if (useWinamp) {
+        winampSilent_ = false;
         HWND winamp = FindWinampWindow();
         if (!winamp) return 0;
         auto ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t / 10000));
@@ -240,6 +270,7 @@ LONG CMediaPlayer::SetPosition(LONGLONG t) {
 
 void CMediaPlayer::SetVolume(float x) {
     if (useWinamp) {
+        winampSilent_ = false;
         if (HWND winamp = FindWinampWindow()) {
             const float e = 3 * x;  // 10^(3x) is 10 x volume
             double level = std::isnan(e) ? 0.0 : std::pow(10.0, static_cast<double>(e)) * 0.255;

@@ -68,9 +68,8 @@ public:
 
 private:
     // ---- the outside player's window ---------------------------------------
-    // WINAMP SIDE: these two are the only places that reach the outside
-    // player's window; until they are wired to platform/foreign the window
-    // never exists and the Winamp branches do what they do without it.
+    // The only two places that reach the outside player's window, looked up
+    // anew on every call by its class.
     HWND FindWinampWindow();
     LRESULT SendToWinamp(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     // The one message box of this object ("Winamp closed!").
@@ -78,4 +77,8 @@ private:
 
     int OpenWithWinamp();
     int OpenGraph(HWND owner);
+
+    // Set when a request to the outside player ran into the reply timeout;
+    // cleared at the start of each operation.
+    bool winampSilent_ = false;
 };
