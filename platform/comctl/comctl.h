@@ -8,8 +8,36 @@
 //
 // Scroll state lives in platform/user's scroll-bar functions on the control's
 // own window (SB_VERT: nMin 0, nMax = visible rows - 1, nPage = rows that fit,
-// nPos = first visible row). The bars themselves are never drawn; the item
-// area is the whole client rectangle.
+// nPos = first visible row), so GetScrollPos and CWnd::GetScrollLimit read it.
+// The bars themselves are never drawn; the item area is the whole client
+// rectangle. There is no horizontal range (WM_HSCROLL does nothing).
+//
+// Behaviour the system relies on:
+// - Selecting an item (TVM_SELECTITEM TVGN_CARET, click, keys) opens its
+//   collapsed ancestors and scrolls it into view; TVN_SELCHANGING (non-zero
+//   answer refuses), then TVN_SELCHANGED. With TVS_SINGLEEXPAND the old
+//   selection's open branch that does not lead to the new item then closes
+//   and the new item opens (each with TVN_ITEMEXPANDING/ED).
+// - Deleting the selected item (or an ancestor of it) first selects its next
+//   sibling, else its previous sibling, else its parent (TVN_SELCHANGED);
+//   TVI_ROOT deletes everything and leaves nothing selected.
+// - Collapsing an ancestor of the selection selects the collapsed item.
+// - A click on the +/- box toggles; a click on the icon or label selects; a
+//   click on the already selected label starts label editing after
+//   comctl::kEditDelayMs (TVS_EDITLABELS), a double-click cancels that. A
+//   double-click on the icon or label opens or closes an item with children
+//   (except one that the same double-click's first click has just opened by
+//   single-expand), then NM_DBLCLK goes to the parent.
+// - Label editing: TVN_BEGINLABELEDIT (non-zero refuses), an EDIT child with
+//   the whole text selected and the focus; Enter or losing the focus accepts,
+//   Esc cancels; TVN_ENDLABELEDIT carries the new text (none when cancelled)
+//   and a non-zero answer keeps it in the item.
+// - Keys: Up/Down, Home/End, PgUp/PgDn move the selection; Left closes or
+//   goes to the parent; Right opens or goes to the first child; + and - open
+//   and close; F2 edits; Enter sends NM_RETURN.
+// - Programmatic TVM_EXPAND notifies only until the item has been opened
+//   once (TVIS_EXPANDEDONCE), as documented for the platform; expansions by
+//   the user always notify.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +71,7 @@ BOOL ImageList_Destroy(HIMAGELIST list);
 // Returns the index of the first new image, -1 on failure.
 int ImageList_Add(HIMAGELIST list, HBITMAP bitmap, HBITMAP mask);
 // As ImageList_Add; pixels of maskColour become transparent (so black as the
-// mask colour makes black pixels transparent).
+// mask colour makes black pixels transparent), with or without ILC_MASK.
 int ImageList_AddMasked(HIMAGELIST list, HBITMAP bitmap, COLORREF maskColour);
 int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);

@@ -184,6 +184,24 @@ TEST_F(FrameworkTree, DerivedDoubleClickRunsAfterTheControlsOwn) {
     EXPECT_EQ(flags, TVHT_ONITEMLABEL);
 }
 
+TEST_F(FrameworkTree, ScrollLimitAsTheSkinReadsIt) {
+    // Five rows fit the book's 177-pixel place several times over: no limit.
+    EXPECT_LE(tree.GetScrollLimit(SB_VERT), 0);
+    EXPECT_LE(tree.GetScrollLimit(SB_HORZ), 0);
+    for (int i = 0; i < 20; ++i) tree.InsertItem(("Глава "_cp + std::to_string(i)).c_str(), 0, 1);
+    const int rows = static_cast<int>(tree.GetVisibleCount());
+    const int limit = tree.GetScrollLimit(SB_VERT);
+    EXPECT_EQ(limit, 22 - rows);  // 2 closed folders + 20 chapters
+    // The skin's thumb drag: percentage -> SB_THUMBPOSITION, and back.
+    for (int percent : {0, 25, 50, 100}) {
+        tree.SendMessage(WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(percent * limit / 100)), 0);
+        EXPECT_EQ(tree.GetScrollPos(SB_VERT), percent * limit / 100);
+        EXPECT_EQ(tree.GetScrollPos(SB_VERT) * 100 / limit, percent == 25 ? 25 * limit / 100 * 100 / limit : percent);
+    }
+    tree.SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(tree.GetScrollPos(SB_VERT), limit);
+}
+
 TEST(FrameworkImageList, CreateAddAttachToATree) {
     host::fake::FakeHost fake;
     host::SetCurrent(&fake);

@@ -152,6 +152,13 @@ TEST_F(TreeTest, PictureOfAPopulatedTree) {
     const std::string path = std::string(dir) + "/tree.png";
     EXPECT_TRUE(fake.SavePng(Host(), path));
     std::printf("tree picture: %s\n", path.c_str());
+    // With the focus and a label being edited.
+    SetFocus(tree);
+    HWND edit = reinterpret_cast<HWND>(SendMessageA(tree, TVM_EDITLABELA, 0, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(first))));
+    ASSERT_NE(edit, nullptr);
+    fake.Type(Host(), "Новое имя"_cp);
+    user::PumpPending();
+    EXPECT_TRUE(fake.SavePng(Host(), std::string(dir) + "/tree-edit.png"));
     ImageList_Destroy(list);
 }
 
