@@ -17,6 +17,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
@@ -40,6 +41,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "host/qt/keys.h"
 
@@ -121,6 +123,13 @@ public:
     void ResizeImage(int w, int h);
     void ExpectPosition(QPoint p) { expectedPos_ = p; }
     void ExpectMinimized(bool m) { expectedMinimized_ = m; }
+    bool Minimized() const { return expectedMinimized_; }
+    bool TakeStateChanged() { return std::exchange(stateChanged_, false); }
+    // Reports a minimised or restored state that the platform did not ask
+    // for. Checked once a batch of events is done, not at each change: a
+    // window manager confirms the platform's own minimise-and-restore later,
+    // as two changes that cancel out.
+    void ReportState(bool minimized);
     bool PaintedContent() const { return paintedContent_; }
     void MarkPresented() { presented_ = true; }
 
@@ -145,11 +154,28 @@ private:
     InputEvent Make(InputKind kind, int x, int y, unsigned flags) const;
     void Send(const InputEvent& e);
 
+    // A window manager that iconifies or restores the window is not always
+    // reflected in Qt's window state; mapping and unmapping always show as
+    // exposure changes of the native window.
+    class StateWatch final : public QObject {
+    public:
+        explicit StateWatch(HostWindow* w) : w_(w) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Expose || e->type() == QEvent::WindowStateChange) w_->stateChanged_ = true;
+            return false;
+        }
+
+    private:
+        HostWindow* w_;
+    };
+
     QtHost* host_;
     WindowId id_;
+    StateWatch watch_{this};
     QImage image_;
     QPoint expectedPos_;
     bool expectedMinimized_ = false;
+    bool stateChanged_ = false;
     bool presented_ = false;
     bool paintedContent_ = false;
 };
@@ -210,6 +236,21 @@ private:
     void SyncX();
     void FlushX();
     void MaybeTraceStartup();
+    void AfterEvents() {
+        for (auto& [id, w] : windows_) {
+            if (!w->TakeStateChanged()) continue;
+            // Qt's idea of the state can fall behind a window manager's; the
+            // WM_STATE property it keeps on the window is the truth.
+            w->ReportState(WindowManagerRunning() ? WmState(w) == 3 : w->isMinimized());
+        }
+        MaybeTraceStartup();
+    }
+    // X11 requests of our own where Qt's state tracking is not enough.
+    xcb_atom_t Atom(const char* name);
+    bool WindowManagerRunning();
+    int WmState(HostWindow* w);  // ICCCM WM_STATE: 1 normal, 3 iconic, -1 none
+    void SendToRoot(HostWindow* w, const char* type, std::uint32_t d0, std::uint32_t d1 = 0);
+    std::map<std::string, xcb_atom_t> atoms_;
 
     QApplication app_;
     QTranslator translator_;
@@ -260,6 +301,7 @@ HostWindow::HostWindow(QtHost* host, WindowId id, const host::WindowSpec& spec, 
     // The native window exists from now on, so a region set before the first
     // show is part of the window when it maps.
     (void)winId();
+    if (QWindow* native = windowHandle()) native->installEventFilter(&watch_);
 }
 
 void HostWindow::ResizeImage(int w, int h) {
@@ -387,14 +429,14 @@ void HostWindow::moveEvent(QMoveEvent* e) {
 }
 
 void HostWindow::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::WindowStateChange) {
-        const bool minimized = isMinimized();
-        if (minimized != expectedMinimized_) {
-            expectedMinimized_ = minimized;
-            Send(Make(minimized ? InputKind::Minimized : InputKind::Restored, 0, 0, 0));
-        }
-    }
+    if (e->type() == QEvent::WindowStateChange) stateChanged_ = true;
     QWidget::changeEvent(e);
+}
+
+void HostWindow::ReportState(bool minimized) {
+    if (minimized == expectedMinimized_) return;
+    expectedMinimized_ = minimized;
+    Send(Make(minimized ? InputKind::Minimized : InputKind::Restored, 0, 0, 0));
 }
 
 // ---- QtHost ---------------------------------------------------------------------
@@ -514,7 +556,7 @@ void QtHost::WaitForEvents(std::uint64_t deadlineMs) {
     bool done = inputCount_ != inputCountSeen_ || g_wakeFlag.exchange(false);
     if (done || NowMs() >= deadlineMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        MaybeTraceStartup();
+        AfterEvents();
         RunCallbacks();
         inputCountSeen_ = inputCount_;
         return;
@@ -526,7 +568,7 @@ void QtHost::WaitForEvents(std::uint64_t deadlineMs) {
         deadlineTimer_.start(static_cast<int>(std::min<std::uint64_t>(left, 3600u * 1000u)));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         deadlineTimer_.stop();
-        MaybeTraceStartup();
+        AfterEvents();
         done = RunCallbacks();
         done |= inputCount_ != startCount;
         done |= g_wakeFlag.exchange(false);
@@ -601,18 +643,83 @@ void QtHost::SetShow(WindowId id, host::Show how) {
         case host::Show::Minimize:
             w->ExpectMinimized(true);
             w->showMinimized();
+            // Qt skips the request when its own state already says minimised,
+            // which it can after a window manager's late confirmation.
+            if (w->isVisible() && WindowManagerRunning()) SendToRoot(w, "WM_CHANGE_STATE", 3);
             break;
         case host::Show::Restore:
             w->ExpectMinimized(false);
             w->showNormal();
+            // A window manager that has not iconified the window yet ignores
+            // the map that showNormal sends; an activation request is handled
+            // after the iconify, in order, and restores the window.
+            if (w->isVisible() && WindowManagerRunning()) {
+                xcb_map_window(xcb_, static_cast<xcb_window_t>(w->winId()));
+                SendToRoot(w, "_NET_ACTIVE_WINDOW", 1, XCB_CURRENT_TIME);
+            }
             break;
     }
+    // The state changes Qt made just now are the platform's own.
+    w->TakeStateChanged();
     FlushX();
 }
 
 bool QtHost::IsMinimized(WindowId id) {
     HostWindow* w = Find(id);
-    return w && w->isMinimized();
+    return w && w->Minimized();
+}
+
+xcb_atom_t QtHost::Atom(const char* name) {
+    auto it = atoms_.find(name);
+    if (it != atoms_.end()) return it->second;
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    if (xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                  nullptr)) {
+        atom = r->atom;
+        free(r);
+    }
+    atoms_[name] = atom;
+    return atom;
+}
+
+bool QtHost::WindowManagerRunning() {
+    if (!xcb_) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data->root;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        xcb_, xcb_get_property(xcb_, 0, root, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool running = r && xcb_get_property_value_length(r) >= 4;
+    free(r);
+    return running;
+}
+
+int QtHost::WmState(HostWindow* w) {
+    if (!xcb_) return -1;
+    const xcb_atom_t wmState = Atom("WM_STATE");
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        xcb_, xcb_get_property(xcb_, 0, static_cast<xcb_window_t>(w->winId()), wmState, wmState, 0, 2), nullptr);
+    int state = -1;
+    if (r && xcb_get_property_value_length(r) >= 4) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, xcb_get_property_value(r), 4);
+        state = static_cast<int>(v);
+    }
+    free(r);
+    return state;
+}
+
+void QtHost::SendToRoot(HostWindow* w, const char* type, std::uint32_t d0, std::uint32_t d1) {
+    if (!xcb_) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data->root;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(w->winId());
+    ev.type = Atom(type);
+    ev.data.data32[0] = d0;
+    ev.data.data32[1] = d1;
+    xcb_send_event(xcb_, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
 }
 
 bool QtHost::IsVisible(WindowId id) {

@@ -98,7 +98,10 @@ dt_start_wm() {
     local i
     for i in $(seq $((DT_TIMEOUT * 20))); do
         # openbox announces itself on the root window once it manages the screen.
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+            export DT_WM=openbox   # tells programs under test that a window manager runs
+            return 0
+        fi
         kill -0 "$DT_WM_PID" 2>/dev/null || dt_fail "openbox ended: $(cat "$DT_WORK/openbox.log")"
         sleep 0.05
     done
@@ -111,6 +114,7 @@ dt_stop_wm() {
     kill -TERM "$DT_WM_PID" 2>/dev/null
     wait "$DT_WM_PID" 2>/dev/null
     DT_WM_PID=""
+    unset DT_WM
 }
 
 # dt_spawn NAME PROGRAM [ARGS...]: starts a program in the background; its

@@ -283,10 +283,53 @@ TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
     EXPECT_EQ(ScreenPixel(x + 50, y + 5), 0xF01010u);
     EXPECT_EQ(ScreenPixel(x + 5, y + 5), 0x2090E0u);
 
-    // Shrinking the region uncovers the root at once.
+    // Shrinking the region uncovers the root at once. A reparenting window
+    // manager shapes its frame after it hears of the change: wait for it.
     H().SetRegion(win, {{32, 0, w, h}});
-    EXPECT_EQ(ScreenPixel(x + 5, y + 5), root);
+    if (std::getenv("DT_WM")) {
+        EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == root; }));
+    } else {
+        EXPECT_EQ(ScreenPixel(x + 5, y + 5), root);
+    }
     EXPECT_EQ(ScreenPixel(x + 50, y + 5), 0xF01010u);
+}
+
+// With a window manager (run-under-x.sh --wm): minimising and restoring,
+// by the platform and by the window manager.
+TEST_F(QtHost, MinimiseAndRestoreUnderAWindowManager) {
+    if (!std::getenv("DT_WM")) GTEST_SKIP() << "needs a window manager";
+    const host::WindowId w = Window({100, 100, 300, 200}, "minimise-me");
+    H().SetShow(w, host::Show::Show);
+    ASSERT_TRUE(WaitUntil([&] { return H().IsVisible(w); }));
+    H().SetShow(w, host::Show::Minimize);
+    EXPECT_TRUE(H().IsMinimized(w));
+    H().SetShow(w, host::Show::Restore);
+    EXPECT_FALSE(H().IsMinimized(w));
+    auto has = [&](host::InputKind k) {
+        return std::any_of(rec_.events.begin(), rec_.events.end(), [&](const auto& e) { return e.kind == k; });
+    };
+    // The window manager confirms both requests later; whatever it reports on
+    // the way, the last word agrees with the window's state.
+    const std::uint64_t settle = H().NowMs() + 300;
+    while (H().NowMs() < settle) H().WaitForEvents(settle);
+    EXPECT_FALSE(H().IsMinimized(w));
+    for (auto it = rec_.events.rbegin(); it != rec_.events.rend(); ++it) {
+        if (it->kind == host::InputKind::Minimized || it->kind == host::InputKind::Restored) {
+            EXPECT_EQ(it->kind, host::InputKind::Restored);
+            break;
+        }
+    }
+
+    // The window manager iconifies it (as the task bar would), then restores it.
+    H().SetShow(w, host::Show::Minimize);
+    EXPECT_TRUE(H().IsMinimized(w));
+    // Iconified by the window manager: no longer viewable.
+    ASSERT_TRUE(WaitUntil([] { return std::system("xdotool search --onlyvisible --name '^minimise-me$' >/dev/null") != 0; }));
+    rec_.events.clear();
+    const std::string activate = "xdotool search --name '^minimise-me$' windowactivate";
+    ASSERT_EQ(std::system(activate.c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return has(host::InputKind::Restored); }));
+    EXPECT_FALSE(H().IsMinimized(w));
 }
 
 }  // namespace
