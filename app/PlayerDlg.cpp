@@ -12,6 +12,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/comctl/comctl.h"
 #include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
 #include "playback/MediaPlayer.h"
 #include "playback/WinampApi.h"
 
@@ -228,5 +229,7 @@ void CPlayerDlg::OnDestroy() {
     GetWindowRect(&rect);
     theApp.WriteProfileInt(kPlacementSection, "X", rect.left);
     theApp.WriteProfileInt(kPlacementSection, "Y", rect.top);
+    // The state and the place reach the disk now, not only at the process's end.
+    registry::Flush();
     CDialog::OnDestroy();
 }
