@@ -32,27 +32,6 @@ constexpr int kPlaylistLooks = 50;
 // arrives as one argument.
 constexpr const char* kAddCommandLine = "\"%s\" /ADD \"%s\"";
 
-// Upper case as the system's ANSI code page has it (Latin and Cyrillic).
-std::string UpperCp1251(std::string s) {
-    for (char& c : s) {
-        auto b = static_cast<unsigned char>(c);
-        if (b >= 'a' && b <= 'z')
-            b = static_cast<unsigned char>(b - 32);
-        else if (b >= 0xE0)
-            b = static_cast<unsigned char>(b - 32);
-        else if (b == 0xB8)
-            b = 0xA8;  // ё
-        c = static_cast<char>(b);
-    }
-    return s;
-}
-
-std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
-
 }  // namespace
 
 CMediaPlayer::CMediaPlayer() = default;
@@ -82,12 +61,6 @@ LRESULT CMediaPlayer::SendToWinamp(HWND window, UINT msg, WPARAM wParam, LPARAM 
 }
 
 void CMediaPlayer::ShowWinampClosed() { MessageBoxA(nullptr, "Winamp closed!", nullptr, MB_OK); }
-
-void CMediaPlayer::RestoreWinampIni() {
-    if (winampIniPath.empty()) return;
-    std::string backup = ReplaceAll(UpperCp1251(winampIniPath), ".INI", "_backup.ini");
-    CopyFileA(backup.c_str(), winampIniPath.c_str(), FALSE);
-}
 
 // ---- Open --------------------------------------------------------------------------
 

@@ -33,7 +33,7 @@ public:
     void CloseGraph();
     void DumpFilters();
     // Copies the backup of the outside player's settings file back over
-    // winampIniPath; nothing when winampIniPath is empty.
+    // winampIniPath (the backup stays); nothing when winampIniPath is empty.
     void RestoreWinampIni();
 
     // ---- finding, starting and installing the outside player ----------------------
@@ -66,6 +66,11 @@ public:
     std::string currentFile;
     LONG noVideoWindow = 0;
 
+    // The disc's root folder (Windows path, no trailing backslash), where the
+    // outside player's settings file and installation are taken from; empty:
+    // the executable's folder, upper-cased, as the application computes it.
+    std::string discRoot;
+
 private:
     // ---- the outside player's window ---------------------------------------
     // The only two places that reach the outside player's window, looked up
@@ -76,6 +81,10 @@ private:
     void ShowWinampClosed();
 
     int OpenWithWinamp();
+    std::string DiscRoot() const;
+    // Puts the disc's settings in place, starts exe hidden and probes for its
+    // window; true when found (and hidden).
+    bool LaunchCandidate(const std::string& exe, int probes, DWORD pauseBeforeStart);
     int OpenGraph(HWND owner);
 
     // Set when a request to the outside player ran into the reply timeout;
