@@ -12,10 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/cp1251.h"
 #include "platform/comctl/comctl.h"
 #include "platform/comctl/paint_util.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -63,6 +65,9 @@ struct Tree {
     // double-click that follows does not close it again.
     HTREEITEM clickExpanded = nullptr;
     bool destroying = false;
+    // Type-ahead: the letters typed in quick succession and when the last came.
+    std::string search;
+    DWORD searchTime = 0;
 };
 
 std::unordered_map<HWND, std::unique_ptr<Tree>>& Trees() {
@@ -787,6 +792,36 @@ void OnButtonDown(Tree& t, POINT p, bool dbl) {
     SelectItem(t, item, TVC_BYMOUSE, true);
 }
 
+// The main keyboard's "=+" and "-" keys, as well as the keypad's.
+constexpr UINT kOemPlus = 0xBB;
+constexpr UINT kOemMinus = 0xBD;
+constexpr DWORD kTypeAheadMs = 1000;
+
+// Typing selects the next row whose text starts with the letters typed so
+// far (case-insensitive); a pause starts a new search.
+void OnChar(Tree& t, unsigned char ch) {
+    if (ch < 0x20 || ch == 0x7F || ch == '+' || ch == '-' || ch == '=') return;
+    const DWORD now = GetTickCount();
+    if (t.search.empty() || now - t.searchTime > kTypeAheadMs) t.search.clear();
+    t.searchTime = now;
+    t.search.push_back(static_cast<char>(ch));
+    const std::vector<VisibleItem> rows = VisibleItems(t);
+    if (rows.empty()) return;
+    const int n = static_cast<int>(rows.size());
+    const int at = t.selected ? IndexOf(rows, t.selected) : -1;
+    // A further letter of the same word may keep the current row; a new
+    // search starts below it.
+    const int start = t.search.size() > 1 && at >= 0 ? at : at + 1;
+    for (int k = 0; k < n; ++k) {
+        Item* item = rows[static_cast<std::size_t>((start + k + n) % n)].item;
+        if (item->text.size() >= t.search.size() &&
+            cp1251::EqualsIgnoreCase(std::string_view(item->text).substr(0, t.search.size()), t.search)) {
+            SelectItem(t, item, TVC_BYKEYBOARD, true);
+            return;
+        }
+    }
+}
+
 void OnKey(Tree& t, UINT vk) {
     const std::vector<VisibleItem> rows = VisibleItems(t);
     if (rows.empty()) return;
@@ -822,8 +857,10 @@ void OnKey(Tree& t, UINT vk) {
                     SelectItem(t, sel->first, TVC_BYKEYBOARD, true);
             }
             break;
-        case VK_ADD: Expand(t, sel, TVE_EXPAND, By::User); break;
-        case VK_SUBTRACT: Expand(t, sel, TVE_COLLAPSE, By::User); break;
+        case VK_ADD:
+        case kOemPlus: Expand(t, sel, TVE_EXPAND, By::User); break;
+        case VK_SUBTRACT:
+        case kOemMinus: Expand(t, sel, TVE_COLLAPSE, By::User); break;
         case VK_RETURN: NotifySimple(t, NM_RETURN); break;
         case VK_F2:
             if (sel && Has(t, TVS_EDITLABELS)) BeginEdit(t, sel);
@@ -947,7 +984,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return DefWindowProcA(hwnd, msg, wParam, lParam);
         case WM_KEYDOWN: OnKey(t, static_cast<UINT>(wParam)); return 0;
-        case WM_CHAR: return 0;
+        case WM_CHAR: OnChar(t, static_cast<unsigned char>(wParam)); return 0;
         case WM_VSCROLL: OnVScroll(t, LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return 0;
         case WM_HSCROLL: return 0;  // no horizontal range
         case WM_MOUSEWHEEL: {

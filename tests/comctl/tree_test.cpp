@@ -419,6 +419,18 @@ TEST_F(TreeItems, KeyboardMovesTheSelectionAndOpensAndClosesBranches) {
     auto changed = Notes(TVN_SELCHANGEDA);
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(changed.back().action, TVC_BYKEYBOARD);
+    // Type-ahead over the visible rows, case-insensitive; a pause starts anew.
+    Expand(s.A, TVE_EXPAND);
+    struct Typed {
+        const char* text;
+        HTREEITEM Sample::*selected;
+    } typed[] = {{"c", &Sample::C}, {"a", &Sample::A}, {"a", &Sample::a1}, {"A2", &Sample::a2}, {"b1", &Sample::B}};  // b1 is hidden in closed B
+    for (const Typed& t : typed) {
+        Pause(1500);
+        fake.Type(Host(), t.text);
+        user::PumpPending();
+        EXPECT_EQ(Selected(), s.*t.selected) << t.text;
+    }
 }
 
 // ---- label editing -----------------------------------------------------------------------------------------
