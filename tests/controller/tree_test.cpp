@@ -1,0 +1,126 @@
+// Moving through the book tree: the next and previous track, the end of the
+// book before the listener's folders, and the end of a track chaining on.
+#include <filesystem>
+
+#include "book/BookTree.h"
+#include "platform/base/cp1251.h"
+#include "tests/controller/controller_fixture.h"
+
+namespace controllertest {
+
+namespace {
+
+class TreeTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        for (const char* file : {"ch1/1.mp3", "ch1/2.mp3", "ch2/1.mp3"}) {
+            std::filesystem::path target = std::filesystem::path(folder) / file;
+            std::filesystem::create_directories(target.parent_path());
+            std::filesystem::copy_file(folder + "/one.mp3", target, std::filesystem::copy_options::skip_existing);
+        }
+        dlg.CreateBookTree();
+        ASSERT_TRUE(dlg.bookTree && dlg.bookTree->GetSafeHwnd());
+        HTREEITEM c1 = Add(TVI_ROOT, "Глава 1"_cp, "", -1);
+        Add(c1, "1-1", "ch1\\1.mp3", -1);
+        Add(c1, "1-2", "ch1\\2.mp3", -1);
+        HTREEITEM c2 = Add(TVI_ROOT, "Глава 2"_cp, "", -1);
+        Add(c2, "2-1", "ch2\\1.mp3", -1);
+        HTREEITEM marks = Add(TVI_ROOT, "Закладки"_cp, "", -1);
+        Add(marks, "Закладка"_cp, "ch1\\2.mp3", 50);
+        Add(TVI_ROOT, "Последние"_cp, "", -1);
+        for (const char* file : {"ch1\\1.mp3", "ch1\\2.mp3", "ch2\\1.mp3"}) dlg.trackLengths[Full(file)] = "1500";
+    }
+
+    // The tree owns the entry from here on.
+    HTREEITEM Add(HTREEITEM parent, const std::string& name, const char* path, std::int32_t time) {
+        auto* entry = new TocEntry;
+        entry->SetName(name);
+        entry->SetPath(path);
+        entry->time = time;
+        HTREEITEM item = dlg.bookTree->InsertItem(TVIF_TEXT | TVIF_PARAM, entry->name, 0, 0, 0, 0,
+                                                  reinterpret_cast<LPARAM>(entry), parent, TVI_LAST);
+        dlg.bookTree->Expand(parent == TVI_ROOT ? item : parent, TVE_EXPAND);
+        return item;
+    }
+    // Selects the item and starts it as a double-click does.
+    void StartItem(const std::string& title) {
+        HTREEITEM item = dlg.bookTree->FindItemByText(title, TVI_ROOT);
+        ASSERT_NE(item, nullptr) << title;
+        dlg.bookTree->SelectItem(item);
+        auto* entry = reinterpret_cast<TocEntry*>(dlg.bookTree->GetItemData(item));
+        ASSERT_EQ(dlg.currentEntry, entry) << "the selection change names the entry";
+        dlg.trackTitle = entry->name;
+        dlg.trackPath = entry->path;
+        dlg.PlayCurrentTrack();
+    }
+    bool Playing() { return Thumb()->currentImage && dlg.paused == 0 && Pressed("PlayButton"); }
+};
+
+}  // namespace
+
+TEST_F(TreeTest, NextAndPreviousTrack) {
+    struct Case {
+        const char* from;
+        bool next;
+        const char* path;  // the track playing afterwards; none: stopped
+        const char* chapter;
+    } cases[] = {
+        {"1-1", true, "ch1\\2.mp3", "Глава 1"},
+        {"1-2", true, "ch2\\1.mp3", "Глава 2"},
+        {"2-1", true, nullptr, nullptr},  // the listener's folders follow: the book is over
+        {"1-2", false, "ch1\\1.mp3", "Глава 1"},
+        {"2-1", false, "ch1\\2.mp3", "Глава 1"},
+        {"1-1", false, "ch1\\1.mp3", "Глава 1"},  // the first track: nothing happens
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.next ? " next" : " previous"));
+        dlg.StopPlayback();
+        StartItem(c.from);
+        dlg.SeekTo(100);
+        ASSERT_TRUE(Playing());
+        const std::string before = dlg.trackPath;
+        if (c.next)
+            dlg.NextTrack();
+        else
+            dlg.PreviousTrack();
+        if (c.path) {
+            EXPECT_EQ(dlg.trackPath, c.path);
+            EXPECT_EQ(dlg.chapterTitle, cp1251::Utf8ToCp1251(c.chapter));
+            EXPECT_TRUE(Playing());
+            EXPECT_EQ(theMediaPlayer.currentFile, Full(c.path));
+            if (dlg.trackPath != before) {
+                EXPECT_EQ(dlg.resumePosition, 0) << "a new track starts at 0";
+            }
+        } else {
+            EXPECT_EQ(dlg.trackPath, before);
+            EXPECT_FALSE(Playing());
+            EXPECT_EQ(Thumb()->currentImage, nullptr);
+            EXPECT_EQ(TimersFiredDuring(70000), std::vector<UINT_PTR>{});
+        }
+    }
+}
+
+TEST_F(TreeTest, TheEndOfATrackStartsTheNextOne) {
+    dlg.trackLengths[Full("ch1\\1.mp3")] = "25";
+    StartItem("1-1");
+    std::uint64_t started = fake.NowMs();
+    ASSERT_EQ(RunUntilTimer(TIMER_TRACK_END, 5000) - started, 25u * 40u + 120u);
+    EXPECT_EQ(dlg.trackPath, "ch1\\2.mp3");
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(dlg.bookTree->GetItemText(dlg.bookTree->GetSelectedItem()), "1-2");
+}
+
+TEST_F(TreeTest, ABookmarkStartsAtItsSavedPosition) {
+    StartItem("Закладка"_cp);
+    EXPECT_EQ(dlg.chapterTitle, "Закладки"_cp);
+    EXPECT_EQ(dlg.resumePosition, 50);
+    EXPECT_NEAR(dlg.GetPlayPosition(), 50, 1);
+    // After a stop, an ordinary track starts at 0.
+    dlg.StopPlayback();
+    StartItem("1-1");
+    EXPECT_EQ(dlg.resumePosition, 0);
+    EXPECT_LT(dlg.GetPlayPosition(), 10);
+}
+
+}  // namespace controllertest
