@@ -159,6 +159,11 @@ TEST_F(TreeTest, PictureOfAPopulatedTree) {
     fake.Type(Host(), "Новое имя"_cp);
     user::PumpPending();
     EXPECT_TRUE(fake.SavePng(Host(), std::string(dir) + "/tree-edit.png"));
+    // Esc: the focus is back on the tree, whose selection is now drawn as focused.
+    fake.Key(Host(), VK_ESCAPE);
+    user::PumpPending();
+    ASSERT_EQ(GetFocus(), tree);
+    EXPECT_TRUE(fake.SavePng(Host(), std::string(dir) + "/tree-focus.png"));
     ImageList_Destroy(list);
 }
 
