@@ -1,0 +1,326 @@
+// Pointer input of the main window on the fake host: hover shapes, button
+// presses and releases, the command table, spin repeat, thumbs, the
+// position track's click and dragging the window.
+#include <gtest/gtest.h>
+
+#include "tests/pointer/main_window_fixture.h"
+
+namespace pointertest {
+namespace {
+
+using host::Cursor;
+
+TEST_F(MainWindowTest, HoverShowsTheHandOverButtonsAndTheMovePointerOverHeaders) {
+    struct Case {
+        const char* element;
+        Cursor want;
+    } cases[] = {
+        {"PlayButton", Cursor::Hand},
+        {"TreeScrollDownButton", Cursor::Hand},
+        {"AnonsButton", Cursor::Hand},
+        {"LeftField", Cursor::SizeAll},
+        {"BookNameBack", Cursor::Arrow},
+    };
+    for (const Case& c : cases) {
+        Move(Center(c.element));
+        EXPECT_EQ(Shape(), c.want) << c.element;
+    }
+    // A held button changes no shape on its way.
+    Move(Center("BookNameBack"));
+    Drag(Center("PlayButton"));
+    EXPECT_EQ(Shape(), Cursor::Arrow);
+}
+
+TEST_F(MainWindowTest, ReleaseOverAButtonRunsItWhereverThePressBegan) {
+    CSkinElement& thumb = ShowPositionThumb(1000);
+    dlg.paused = 1;
+    dlg.resumePosition = 77;
+    Press(Center("BookNameBack"));
+    Release(Center("StopButton"));
+    EXPECT_EQ(dlg.paused, 0);
+    EXPECT_EQ(dlg.resumePosition, 0);
+    EXPECT_EQ(thumb.currentImage, nullptr);  // stopped: the thumb is hidden
+
+    Press(Center("BookNameBack"));
+    Release(Center("SwitchSizeButton"));
+    EXPECT_EQ(E("SwitchSizeButton").value, 1);
+}
+
+TEST_F(MainWindowTest, PushButtonsReturnToNormalAndTabsKeepTheirPressedLook) {
+    // The tabs of this skin have no pressed picture; lend one so the look shows.
+    E("AnonsButton").pressedImage = E("AnonsButtonPic").normalImage;
+    struct Case {
+        const char* element;
+        bool pressedAfterRelease;
+    } cases[] = {{"StopButton", false}, {"AuthorTextScrollDownButton", false}, {"AnonsButton", true}};
+    for (const Case& c : cases) {
+        Press(Center(c.element));
+        EXPECT_TRUE(Pressed(c.element)) << c.element;
+        Release(Center(c.element));
+        EXPECT_EQ(Pressed(c.element), c.pressedAfterRelease) << c.element;
+        if (!c.pressedAfterRelease) {
+            EXPECT_TRUE(Normal(c.element)) << c.element;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, CommandsWithTheirOwnEffects) {
+    Click(Center("CloseButton"));
+    EXPECT_EQ(dlg.closeRequests, 1);
+
+    theApp.discRoot = "D:";
+    Click(Center("BottomRightBack"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].file, "D:\\Anketa.rtf");
+    EXPECT_EQ(opened[0].owner, dlg.m_hWnd);
+
+    Click(Center("MinimizeButton"));
+    EXPECT_TRUE(dlg.IsIconic());
+}
+
+TEST_F(MainWindowTest, HeldSpinButtonActsAfterHalfASecondThenEveryTenthAndOnceMoreAtTheRelease) {
+    CSkinElement& text = E("AuthorText");
+    const int step = text.range / 100;  // 18 rows of the author's text
+    POINT button = Center("AuthorTextScrollDownButton");
+    Press(button);
+    Run(499);
+    EXPECT_EQ(text.value, 0);
+    Run(1);
+    EXPECT_EQ(text.value, step);
+    Run(100);
+    EXPECT_EQ(text.value, 2 * step);
+    Run(250);
+    EXPECT_EQ(text.value, 4 * step);
+    Release(button);
+    EXPECT_EQ(text.value, 5 * step);
+    Run(1000);
+    EXPECT_EQ(text.value, 5 * step);  // the repeat ended with the release
+}
+
+TEST_F(MainWindowTest, ShortClickOnASpinButtonActsOnce) {
+    CSkinElement& text = E("AuthorText");
+    Click(Center("AuthorTextScrollDownButton"));
+    EXPECT_EQ(text.value, text.range / 100);
+    Run(1000);
+    EXPECT_EQ(text.value, text.range / 100);
+}
+
+// Released outside the window, a button never sees its release; the next
+// move without the left button gives its look back and ends its repeat.
+TEST_F(MainWindowTest, ButtonReleasedOutsideTheWindowIsRestoredByTheNextMove) {
+    Press(Center("StopButton"));
+    EXPECT_TRUE(Pressed("StopButton"));
+    Drag(Center("BookNameBack"));
+    EXPECT_TRUE(Pressed("StopButton"));
+    Move(Center("BookNameBack"));  // back in the window, no button down
+    EXPECT_TRUE(Normal("StopButton"));
+
+    CSkinElement& text = E("AuthorText");
+    Press(Center("AuthorTextScrollDownButton"));
+    Run(600);
+    std::int32_t before = text.value;
+    EXPECT_EQ(before, 2 * (text.range / 100));
+    Move(Center("BookNameBack"));
+    Run(1000);
+    EXPECT_EQ(text.value, before);
+}
+
+// A play button that shows its pressed picture because a track plays keeps it.
+TEST_F(MainWindowTest, MoveAfterAnOutsideReleaseKeepsALookItDidNotPress) {
+    CSkinElement& play = E("PlayButton");
+    play.currentImage = play.pressedImage;
+    Press(Center("PlayButton"));
+    Move(Center("BookNameBack"));
+    EXPECT_TRUE(Pressed("PlayButton"));
+}
+
+TEST_F(MainWindowTest, DraggedThumbsStopAtTheirOwnBounds) {
+    // The volume track is 105 wide with a 25-wide thumb: 80 pixels of travel.
+    struct Case {
+        const char* thumb;
+        int dx, dy;  // where the pointer is dragged, from the press point
+        std::int32_t value;
+        std::int32_t offset;  // of the thumb's edge from the track's
+    } cases[] = {
+        {"VolumeSliderMover", 79, 0, 79 * 100 / 80, 79},
+        {"VolumeSliderMover", 80, 0, 0, 0},  // one more pixel: the thumb stays
+        {"AuthorTextScrollMover", 0, 235, 100, 235},
+        {"AuthorTextScrollMover", 0, 236, 0, 0},
+        {"AuthorTextScrollMover", 6, 100, 100 * 100 / 235, 100},  // the column right of the track
+        {"AuthorTextScrollMover", 7, 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.thumb << " " << c.dx << "," << c.dy);
+        CSkinElement& thumb = E(c.thumb);
+        CSkinElement& track = TrackOf(thumb);
+        bool horizontal = thumb.kind == "HSliderMover";
+        POINT press = At(c.thumb, 2, 2);
+        Press(press);
+        EXPECT_EQ(dlg.captureName, c.thumb);
+        Drag(POINT{press.x + c.dx, press.y + c.dy});
+        EXPECT_EQ(thumb.value, c.value);
+        EXPECT_EQ(horizontal ? thumb.x - track.x : thumb.y - track.y, c.offset);
+        Release(At(c.thumb, 2, 2));
+        EXPECT_EQ(dlg.captureName, "");
+        EXPECT_TRUE(Normal(c.thumb));
+        if (horizontal) {
+            EXPECT_EQ(dlg.volume, c.value);
+        }
+        // Back to the start for the next case.
+        Press(At(c.thumb, 2, 2));
+        Drag(POINT{track.x + 2, track.y + 2});
+        Release(At(c.thumb, 2, 2));
+        Pump();
+    }
+}
+
+TEST_F(MainWindowTest, PositionThumbFollowsOnlyWithinTheTrackRows) {
+    CSkinElement& thumb = ShowPositionThumb(1000);
+    CSkinElement& track = TrackOf(thumb);
+    POINT press = At("SongPositionMover", 3, 3);
+    Press(press);
+    Drag(POINT{press.x + 30, press.y});
+    EXPECT_EQ(thumb.x, track.x + 30);
+    Drag(POINT{press.x + 60, track.y - 1});
+    EXPECT_EQ(thumb.x, track.x + 30);
+    Drag(POINT{press.x + 60, track.y + track.height});
+    EXPECT_EQ(thumb.x, track.x + 30);
+    Drag(POINT{press.x + 60, track.y + track.height - 1});
+    EXPECT_EQ(thumb.x, track.x + 60);
+    Release(At("SongPositionMover", 3, 3));
+    EXPECT_EQ(dlg.resumePosition, 60 * 1000 / (track.width - thumb.width));
+}
+
+TEST_F(MainWindowTest, ThumbDragEndsUnappliedOnReleaseOutsideOrAModifierKey) {
+    struct Case {
+        const char* what;
+        unsigned modifier;  // during the drag; 0: released outside the thumb
+    } cases[] = {{"release outside", 0}, {"shift", static_cast<unsigned>(MK_SHIFT)},
+                 {"control", static_cast<unsigned>(MK_CONTROL)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg.volume = 100;
+        CSkinElement& thumb = E("VolumeSliderMover");
+        CSkinElement& track = TrackOf(thumb);
+        thumb.x = track.x;
+        thumb.value = 0;
+        POINT press = At("VolumeSliderMover", 2, 2);
+        Press(press);
+        Drag(POINT{press.x + 40, press.y});
+        EXPECT_EQ(thumb.value, 50);
+        if (c.modifier == 0) {
+            Release(Center("BookNameBack"));
+            EXPECT_EQ(dlg.captureName, "VolumeSliderMover");
+            EXPECT_TRUE(Pressed("VolumeSliderMover"));
+            EXPECT_EQ(thumb.x, track.x + 40);
+            Move(Center("BookNameBack"));
+        } else {
+            Drag(POINT{press.x + 50, press.y}, c.modifier);
+            EXPECT_EQ(thumb.x, track.x + 40);
+            EXPECT_EQ(dlg.captureName, "");
+            Release(At("VolumeSliderMover", 2, 2));
+        }
+        EXPECT_EQ(dlg.captureName, "");
+        EXPECT_EQ(dlg.volume, 100);
+    }
+}
+
+TEST_F(MainWindowTest, ClickOnThePositionTrackSeeksUnclampedButNotOnTheThumb) {
+    CSkinElement& thumb = ShowPositionThumb(1000);
+    CSkinElement& track = E("SongPosition");
+    const int travel = track.width - thumb.width;
+    struct Case {
+        int x;  // from the track's left edge
+        std::int32_t seek;
+    } cases[] = {
+        {track.width - 1, (track.width - 1) * 1000 / travel},  // beyond the range, passed on as it is
+        {100, 100 * 1000 / travel},
+    };
+    for (const Case& c : cases) {
+        Click(POINT{track.x + c.x, track.y + 2});
+        EXPECT_EQ(dlg.resumePosition, c.seek) << c.x;
+        EXPECT_EQ(thumb.value, c.seek) << c.x;
+        dlg.KillTimer(TIMER_TRACK_END);
+    }
+    EXPECT_GT((track.width - 1) * 1000 / travel, 1000);
+
+    // On the thumb the track does not jump: the thumb's own release keeps
+    // the place it already has.
+    std::int32_t value = thumb.value, x = thumb.x;
+    Click(POINT{thumb.x + thumb.width - 2, track.y + 2});
+    EXPECT_EQ(thumb.value, value);
+    EXPECT_EQ(thumb.x, x);
+    EXPECT_EQ(dlg.resumePosition, value);
+    dlg.KillTimer(TIMER_TRACK_END);
+}
+
+TEST_F(MainWindowTest, OverlappingElementsAllTakeThePressButOneTheRelease) {
+    CSkinElement& size = E("SwitchSizeButton");
+    CSkinElement& minimize = E("MinimizeButton");  // later in the array
+    minimize.x = size.x;
+    minimize.y = size.y;
+    Press(Center("SwitchSizeButton"));
+    EXPECT_TRUE(Pressed("SwitchSizeButton"));
+    EXPECT_TRUE(Pressed("MinimizeButton"));
+    Release(Center("SwitchSizeButton"));
+    EXPECT_EQ(size.value, 1);
+    EXPECT_FALSE(dlg.IsIconic());
+    EXPECT_TRUE(Pressed("MinimizeButton"));
+}
+
+TEST_F(MainWindowTest, SizeSwitchTwiceGivesTheFullSizeAndNeverMovesTheWindow) {
+    const host::Rect where = Geometry();
+    const std::vector<host::Rect> full = fake.Window(win)->region;
+    Click(Center("SwitchSizeButton"));
+    EXPECT_EQ(E("SwitchSizeButton").value, 1);
+    EXPECT_NE(fake.Window(win)->region.size(), 0u);
+    bool changed = fake.Window(win)->region.size() != full.size();
+    for (std::size_t i = 0; !changed && i < full.size(); ++i)
+        changed = fake.Window(win)->region[i].left != full[i].left || fake.Window(win)->region[i].top != full[i].top;
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(Geometry().left, where.left);
+    EXPECT_EQ(Geometry().top, where.top);
+    Click(Center("SwitchSizeButton"));
+    EXPECT_EQ(E("SwitchSizeButton").value, 0);
+    ASSERT_EQ(fake.Window(win)->region.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        EXPECT_EQ(fake.Window(win)->region[i].left, full[i].left);
+        EXPECT_EQ(fake.Window(win)->region[i].top, full[i].top);
+        EXPECT_EQ(fake.Window(win)->region[i].right, full[i].right);
+        EXPECT_EQ(fake.Window(win)->region[i].bottom, full[i].bottom);
+    }
+    EXPECT_EQ(Geometry().left, where.left);
+    EXPECT_EQ(Geometry().top, where.top);
+}
+
+TEST_F(MainWindowTest, HeaderDragMovesTheWindowWithThePointerUntilAMoveWithoutTheButton) {
+    POINT p = Center("LeftField");
+    Press(p);
+    EXPECT_EQ(dlg.captureName, "LeftField");
+    EXPECT_EQ(fake.Capture(), win);
+    EXPECT_EQ(Shape(), Cursor::SizeAll);
+    Drag(POINT{p.x + 30, p.y + 20});
+    EXPECT_EQ(Geometry().left, kLeft + 30);
+    EXPECT_EQ(Geometry().top, kTop + 20);
+    EXPECT_EQ(Geometry().Width(), dlg.skin.skinWidth);
+    Drag(POINT{p.x - 5, p.y + 1});  // the pointer's client place is kept, so offsets add up
+    EXPECT_EQ(Geometry().left, kLeft + 25);
+    EXPECT_EQ(Geometry().top, kTop + 21);
+    Release(p);
+    EXPECT_EQ(dlg.captureName, "LeftField");
+    Move(p);
+    EXPECT_EQ(dlg.captureName, "");
+    EXPECT_EQ(fake.Capture(), 0u);
+    Drag(POINT{p.x + 30, p.y});
+    EXPECT_EQ(Geometry().left, kLeft + 25);
+}
+
+TEST_F(MainWindowTest, MovesWithTheLeftButtonRepostTheTextThumbsValue) {
+    // The text follows its thumb's value on every move, not only while dragging.
+    E("AuthorTextScrollMover").value = 50;
+    Drag(Center("BookNameBack"));
+    EXPECT_EQ(E("AuthorText").value, E("AuthorText").range * 50 / 100);
+}
+
+}  // namespace
+}  // namespace pointertest
