@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -43,11 +44,15 @@ public:
     void SleepMs(unsigned ms) override {
         if (realMs_) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, realMs_)));
         FakeHost::SleepMs(ms);
+        if (afterSleep_) afterSleep_();
     }
     void SetRealMs(unsigned ms) { realMs_ = ms; }
+    // Runs after every wait (a test's way to react to what was started).
+    void AfterSleep(std::function<void()> fn) { afterSleep_ = std::move(fn); }
 
 private:
     unsigned realMs_ = 0;
+    std::function<void()> afterSleep_;
 };
 
 inline fs::path DriveC() { return fs::path(kernel::HomeDir()) / "drive_c"; }
