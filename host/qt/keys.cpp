@@ -19,8 +19,9 @@ constexpr char16_t kHigh[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
-// X key codes of the evdev keymap (Linux input code + 8) for the digit row
-// and the three letter rows, so letters keep their Latin code on any layout.
+// X key codes of the evdev keymap (Linux input code + 8) for the digit row,
+// the three letter rows and the punctuation between them, so a key keeps the
+// code of its place on any layout.
 unsigned FromScanCode(unsigned sc) {
     static constexpr char kDigits[] = "1234567890";   // 10..19
     static constexpr char kRow1[] = "QWERTYUIOP";     // 24..33
@@ -30,7 +31,21 @@ unsigned FromScanCode(unsigned sc) {
     if (sc >= 24 && sc <= 33) return static_cast<unsigned char>(kRow1[sc - 24]);
     if (sc >= 38 && sc <= 46) return static_cast<unsigned char>(kRow2[sc - 38]);
     if (sc >= 52 && sc <= 58) return static_cast<unsigned char>(kRow3[sc - 52]);
-    return 0;
+    // Punctuation keys, which carry letters on a Cyrillic layout (х ъ ж э ё б ю).
+    switch (sc) {
+        case 20: return 0xBD;  // VK_OEM_MINUS
+        case 21: return 0xBB;  // VK_OEM_PLUS
+        case 34: return 0xDB;  // VK_OEM_4  [
+        case 35: return 0xDD;  // VK_OEM_6  ]
+        case 47: return 0xBA;  // VK_OEM_1  ;
+        case 48: return 0xDE;  // VK_OEM_7  '
+        case 49: return 0xC0;  // VK_OEM_3  `
+        case 51: return 0xDC;  // VK_OEM_5  backslash
+        case 59: return 0xBC;  // VK_OEM_COMMA
+        case 60: return 0xBE;  // VK_OEM_PERIOD
+        case 61: return 0xBF;  // VK_OEM_2  /
+        default: return 0;
+    }
 }
 
 }  // namespace

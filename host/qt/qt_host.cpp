@@ -1,5 +1,6 @@
 #include "host/qt/qt_host.h"
 
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QLocale>
@@ -125,6 +126,7 @@ public:
     void ExpectMinimized(bool m) { expectedMinimized_ = m; }
     bool Minimized() const { return expectedMinimized_; }
     bool TakeStateChanged() { return std::exchange(stateChanged_, false); }
+    void MarkStateChanged() { stateChanged_ = true; }
     // Reports a minimised or restored state that the platform did not ask
     // for. Checked once a batch of events is done, not at each change: a
     // window manager confirms the platform's own minimise-and-restore later,
@@ -180,7 +182,7 @@ private:
     bool paintedContent_ = false;
 };
 
-class QtHost final : public host::Host {
+class QtHost final : public host::Host, private QAbstractNativeEventFilter {
 public:
     QtHost(int& argc, char** argv);
     ~QtHost() override;
@@ -244,6 +246,18 @@ private:
             w->ReportState(WindowManagerRunning() ? WmState(w) == 3 : w->isMinimized());
         }
         MaybeTraceStartup();
+    }
+    // The window manager's WM_STATE changes, seen before Qt interprets them.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !xcb_) return false;
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+        if (pn->atom != Atom("WM_STATE")) return false;
+        for (auto& [id, w] : windows_) {
+            if (static_cast<xcb_window_t>(w->winId()) == pn->window) w->MarkStateChanged();
+        }
+        return false;
     }
     // X11 requests of our own where Qt's state tracking is not enough.
     xcb_atom_t Atom(const char* name);
@@ -448,6 +462,10 @@ QtHost::QtHost(int& argc, char** argv) : app_(argc, argv) {
         QCoreApplication::installTranslator(&translator_);
     }
     if (auto* x11 = app_.nativeInterface<QNativeInterface::QX11Application>()) xcb_ = x11->connection();
+    if (xcb_) {
+        Atom("WM_STATE");  // interned now, not from inside the filter
+        app_.installNativeEventFilter(this);
+    }
 
     if (::pipe2(g_wakeFd, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeNotifier_ = std::make_unique<QSocketNotifier>(g_wakeFd[0], QSocketNotifier::Read);
@@ -468,6 +486,7 @@ QtHost::QtHost(int& argc, char** argv) : app_(argc, argv) {
 }
 
 QtHost::~QtHost() {
+    if (xcb_) app_.removeNativeEventFilter(this);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     for (auto& [id, w] : windows_) delete w;

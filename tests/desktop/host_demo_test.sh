@@ -59,6 +59,16 @@ dt_wait_log demo "^ContextMenu x=$((x + 50)) y=$((y + 60)) "
 grep -E '^(RButtonDown|RButtonUp|ContextMenu)' "$(dt_log demo)" | cut -d' ' -f1 | tr '\n' ' ' >"$(dt_work)/order"
 dt_expect_eq "right-click order" "$(cat "$(dt_work)/order")" "RButtonDown RButtonUp ContextMenu "
 
+# Keys arrive as virtual-key codes, with characters where the key has one.
+# (Cyrillic characters are left to the unit test of the table: xdotool types
+# them through a keymap it changes and changes back, which races the client.)
+dt_move $((x + 300)) $((y + 300))
+dt_key Home F2 KP_Add
+dt_wait_log demo '^Char .* key=107 ch=43 '
+for want in 'KeyDown .* key=36 ' 'KeyDown .* key=113 ' 'KeyDown .* key=107 '; do
+    grep -Eq "^$want" "$(dt_log demo)" || dt_fail "no line /$want/ in the demo's log"
+done
+
 # Without a window manager Alt+F4 is a key press that the program treats as close.
 dt_key alt+F4
 expect_closed alt-f4

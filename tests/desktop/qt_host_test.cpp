@@ -294,6 +294,28 @@ TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
     EXPECT_EQ(ScreenPixel(x + 50, y + 5), 0xF01010u);
 }
 
+TEST_F(QtHost, CaptureKeepsThePointerOutsideTheWindow) {
+    const host::WindowId w = Window({100, 100, 300, 200});
+    H().SetShow(w, host::Show::Show);
+    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(150, 150) == 0; }));  // mapped, still black
+    auto moved = [&](int x, int y) {
+        return std::any_of(rec_.events.begin(), rec_.events.end(), [&](const host::InputEvent& e) {
+            return e.kind == host::InputKind::MouseMove && e.window == w && e.x == x && e.y == y;
+        });
+    };
+    ASSERT_EQ(std::system("xdotool mousemove --sync 150 150"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return moved(50, 50); }));
+    H().SetCapture(w);
+    ASSERT_EQ(std::system("xdotool mousemove --sync 40 60"), 0);
+    // Client coordinates, left of and above the window.
+    ASSERT_TRUE(WaitUntil([&] { return moved(-60, -40); }));
+    H().ReleaseCapture();
+    rec_.events.clear();
+    ASSERT_EQ(std::system("xdotool mousemove --sync 30 50"), 0);
+    H().WaitForEvents(H().NowMs() + 100);
+    EXPECT_FALSE(moved(-70, -50));
+}
+
 // With a window manager (run-under-x.sh --wm): minimising and restoring,
 // by the platform and by the window manager.
 TEST_F(QtHost, MinimiseAndRestoreUnderAWindowManager) {

@@ -59,6 +59,7 @@ TEST(QtKeys, QtKeysMapToVirtualKeys) {
         {Qt::Key_Control, false, 0, 0x11},  {Qt::Key_Alt, false, 0, 0x12},
         // A Cyrillic layout reports the letter itself; the key's place gives 'F'.
         {0x0410, false, 41, 'F'},
+        {0x0436, false, 47, 0xBA},  // ж on the ';' key: VK_OEM_1
         // Shift+1 reports '!'; the key is still '1'.
         {Qt::Key_Exclam, false, 10, '1'},
         {Qt::Key_unknown, false, 0, 0},
