@@ -7,9 +7,6 @@
 
 namespace controllertest {
 
-host::fake::FakeHost ControllerTest::fake;
-std::string ControllerTest::folder;
-
 namespace {
 
 // A delay of zero is the platform's shortest timer.
