@@ -595,9 +595,10 @@ void EndEdit(Tree& t, bool cancel) {
     t.ending = true;
     HWND edit = t.edit;
     const HTREEITEM h = t.editItem;
-    char buffer[1024] = {};
-    GetWindowTextA(edit, buffer, sizeof buffer);
-    const std::string text = buffer;
+    const auto length = static_cast<int>(std::max<LRESULT>(0, SendMessageA(edit, WM_GETTEXTLENGTH, 0, 0)));
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
+    GetWindowTextA(edit, buffer.data(), length + 1);
+    const std::string text = buffer.data();
     Item* item = Find(t, h);
     if (item) {
         NMTVDISPINFOA di;
