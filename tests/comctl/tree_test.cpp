@@ -189,6 +189,12 @@ TEST_F(TreeItems, ExpandingIsCancelledByANonZeroAnswerAndReportsItsResult) {
         EXPECT_EQ(Expand(s.*c.item, c.code), c.result) << Text(s.*c.item) << " " << c.code;
         EXPECT_EQ(IsExpanded(s.*c.item), c.expanded) << Text(s.*c.item) << " " << c.code;
     }
+    // A non-zero answer to TVN_SELCHANGING keeps the old selection.
+    Select(s.B);
+    P().answers[TVN_SELCHANGINGA] = [](const NMHDR*) { return LRESULT{1}; };
+    EXPECT_FALSE(Select(s.C));
+    EXPECT_EQ(Selected(), s.B);
+    P().answers.clear();
     // Collapsing the parent of the selection moves the selection up.
     Select(s.a2);
     Expand(s.A, TVE_COLLAPSE);
@@ -246,6 +252,11 @@ TEST_F(TreeTest, ScrollStateFollowsTheRowsAndStopsAtTheLimit) {
     // Selecting an item below the window scrolls it into the last full row.
     Select(rows[20]);
     EXPECT_EQ(GetScrollPos(tree, SB_VERT), 20 - fit + 1);
+    // Rows deleted while scrolled to the end: the position follows the new limit.
+    scroll(SB_BOTTOM);
+    for (int i = 0; i < 5; ++i) SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(rows[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(GetScrollPos(tree, SB_VERT), 25 - fit);
+    EXPECT_EQ(Next(nullptr, TVGN_FIRSTVISIBLE), rows[static_cast<std::size_t>(30 - fit)]);
     // Fewer rows than fit: no scrolling possible.
     SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
     for (int i = 0; i < 3; ++i) Insert("short " + std::to_string(i));
