@@ -246,7 +246,8 @@ COLORREF CTreeCtrl::GetBkColor() const { return static_cast<COLORREF>(Send(TVM_G
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int which) {
     CImageList*& slot = which == static_cast<int>(TVSIL_STATE) ? m_stateImages : m_normalImages;
     CImageList* old = slot;
-    Send(TVM_SETIMAGELIST, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(list ? list->GetSafeHandle() : nullptr));
+    Send(TVM_SETIMAGELIST, static_cast<WPARAM>(which),
+         reinterpret_cast<LPARAM>(list ? list->GetSafeHandle() : nullptr));
     slot = list;
     return old;
 }

@@ -69,7 +69,8 @@ private:
         const int sx = x + t_.origin.x;
         int sy = y + t_.origin.y;
         if (t_.surface.bottomUp) sy = t_.surface.height - 1 - sy;
-        return reinterpret_cast<std::uint32_t*>(t_.surface.pixels + static_cast<std::ptrdiff_t>(sy) * t_.surface.stride) +
+        return reinterpret_cast<std::uint32_t*>(t_.surface.pixels +
+                                                static_cast<std::ptrdiff_t>(sy) * t_.surface.stride) +
                sx;
     }
     gdi_internal::Target t_;

@@ -1072,7 +1072,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             Redraw(t);
             return TRUE;
         }
-        case TVM_EDITLABELA: return reinterpret_cast<LRESULT>(BeginEdit(t, Find(t, reinterpret_cast<HTREEITEM>(lParam))));
+        case TVM_EDITLABELA:
+            return reinterpret_cast<LRESULT>(BeginEdit(t, Find(t, reinterpret_cast<HTREEITEM>(lParam))));
         case TVM_GETEDITCONTROL: return reinterpret_cast<LRESULT>(t.edit);
         case TVM_ENDEDITLABELNOW:
             if (!t.edit) return FALSE;

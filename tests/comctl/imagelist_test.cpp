@@ -154,7 +154,8 @@ TEST_F(TreeTest, PictureOfAPopulatedTree) {
     std::printf("tree picture: %s\n", path.c_str());
     // With the focus and a label being edited.
     SetFocus(tree);
-    HWND edit = reinterpret_cast<HWND>(SendMessageA(tree, TVM_EDITLABELA, 0, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(first))));
+    HWND edit = reinterpret_cast<HWND>(SendMessageA(
+        tree, TVM_EDITLABELA, 0, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(first))));
     ASSERT_NE(edit, nullptr);
     fake.Type(Host(), "Новое имя"_cp);
     user::PumpPending();

@@ -254,7 +254,8 @@ TEST_F(TreeTest, ScrollStateFollowsTheRowsAndStopsAtTheLimit) {
     EXPECT_EQ(GetScrollPos(tree, SB_VERT), 20 - fit + 1);
     // Rows deleted while scrolled to the end: the position follows the new limit.
     scroll(SB_BOTTOM);
-    for (int i = 0; i < 5; ++i) SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(rows[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < 5; ++i)
+        SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(rows[static_cast<std::size_t>(i)]));
     EXPECT_EQ(GetScrollPos(tree, SB_VERT), 25 - fit);
     EXPECT_EQ(Next(nullptr, TVGN_FIRSTVISIBLE), rows[static_cast<std::size_t>(30 - fit)]);
     // Fewer rows than fit: no scrolling possible.
