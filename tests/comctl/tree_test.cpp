@@ -78,6 +78,29 @@ TEST_F(TreeItems, ItemFieldsRoundTripAndTextIsCutToTheBuffer) {
     EXPECT_FALSE(SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&get)));
 }
 
+TEST_F(TreeItems, StaleHandlesAndMissingArgumentsAreRefused) {
+    MakeTree();
+    Fill();
+    HTREEITEM gone = Insert("gone");
+    SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(gone));
+    const auto stale = reinterpret_cast<LPARAM>(gone);
+    struct Case {
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {TVM_INSERTITEMA, 0, 0},          {TVM_GETITEMA, 0, 0},        {TVM_SETITEMA, 0, 0},
+        {TVM_HITTEST, 0, 0},              {TVM_GETITEMRECT, TRUE, 0},  {TVM_DELETEITEM, 0, stale},
+        {TVM_EXPAND, TVE_EXPAND, stale},  {TVM_EDITLABELA, 0, stale},  {TVM_ENSUREVISIBLE, 0, stale},
+        {TVM_SELECTITEM, TVGN_CARET, stale}, {TVM_GETNEXTITEM, TVGN_CHILD, stale}, {TVM_ENDEDITLABELNOW, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SendMessageA(tree, c.msg, c.wParam, c.lParam), 0) << std::hex << c.msg;
+    // An insertion under a stale parent fails too, and the tree is unchanged.
+    EXPECT_EQ(Insert("orphan", gone), nullptr);
+    EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 7);
+    EXPECT_EQ(Selected(), nullptr);
+}
+
 TEST_F(TreeItems, DeletingTheSelectionSelectsNextThenPreviousThenParent) {
     MakeTree(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
     struct Case {
