@@ -65,8 +65,9 @@ int main(int argc, char** argv) {
     Clock::time_point playing{};
     double cpuAtPlay = 0, cpuAtEnd = 0;
     long rssAtPlay = 0;
-    bool clicked = false;
+    bool clicked = false, finished = false;
     dlg.step = [&] {
+        if (finished) return;
         if (!clicked) {
             if (!dlg.bookTree || !dlg.bookTree->GetCount()) return;
             HTREEITEM item = dlg.bookTree->FindItemByPath(tracks[0], TVI_ROOT);
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         }
         if (MsSince(playing) >= seconds * 1000.0) {
             cpuAtEnd = CpuSeconds();
-            dlg.step = nullptr;
+            finished = true;
             dlg.EndDialog(IDOK);
         }
     };
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         if (spent < kPaceMs) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kPaceMs - spent));
         *last = Clock::now();
         if (dlg.m_hWnd) PostMessageA(dlg.m_hWnd, WM_BENCH_STEP, 0, 0);
-        if (dlg.step) fake.After(kPaceMs, pace);
+        if (!finished) fake.After(kPaceMs, pace);
     };
     fake.After(kPaceMs, pace);
     dlg.DoModal();
