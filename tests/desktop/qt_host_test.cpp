@@ -303,6 +303,9 @@ TEST_F(QtHost, CaptureKeepsThePointerOutsideTheWindow) {
             return e.kind == host::InputKind::MouseMove && e.window == w && e.x == x && e.y == y;
         });
     };
+    // Start from outside: a pointer that already rests on the spot would
+    // report no motion at all.
+    ASSERT_EQ(std::system("xdotool mousemove --sync 10 10"), 0);
     ASSERT_EQ(std::system("xdotool mousemove --sync 150 150"), 0);
     ASSERT_TRUE(WaitUntil([&] { return moved(50, 50); }));
     H().SetCapture(w);
