@@ -54,10 +54,17 @@ public:
         *out = static_cast<int>(v);
         return true;
     }
-    // A '|' list of style names and numbers, up to the next blank.
+    // A '|' list of style names and numbers (blanks allowed around '|'),
+    // up to the text that follows or the end of the line.
     bool Style(DWORD* out) {
+        Skip();
+        std::size_t end = s_.find('"', i_);
+        if (end == std::string_view::npos) end = s_.size();
         std::string w;
-        if (!Word(&w)) return false;
+        for (char c : s_.substr(i_, end - i_))
+            if (c != ' ' && c != '\t') w += c;
+        i_ = end;
+        if (w.empty()) return false;
         DWORD value = 0;
         std::size_t b = 0;
         while (b <= w.size()) {

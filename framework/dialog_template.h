@@ -10,9 +10,10 @@
 //     CONTROL STATIC -1 0 0 334 236 SS_BITMAP|WS_VISIBLE "#136"
 //     CONTROL BUTTON 1 275 208 33 14 BS_DEFPUSHBUTTON|WS_VISIBLE|WS_TABSTOP "OK"
 //
-// CONTROL: class, id, x, y, width, height (dialog units), style, text. The
+// CONTROL: class, id, x, y, width, height (dialog units), style, text. A
 // style is a '|' list of names (WS_*, DS_*, SS_*, BS_*, ES_*) and numbers
-// (decimal or 0x hex); WS_CHILD is implied for controls. A static with
+// (decimal or 0x hex), blanks allowed around '|'; WS_CHILD is implied for
+// controls. A static with
 // SS_BITMAP takes "#N" as its bitmap resource id. '\"' and '\\' escape
 // inside quotes.
 //

@@ -73,13 +73,15 @@ void FakeHost::WaitForEvents(std::uint64_t deadlineMs) {
         std::fputs("fake host: the program keeps waiting for input that was never scripted\n", stderr);
         std::abort();
     }
-    for (const auto& [id, w] : windows_) {
-        (void)w;
+    // The newest visible window is the one a modal loop waits on.
+    WindowId target = windows_.empty() ? 0 : windows_.begin()->first;
+    for (const auto& [id, w] : windows_)
+        if (w.visible) target = id;
+    if (target) {
         InputEvent e;
-        e.window = id;
+        e.window = target;
         e.kind = InputKind::Close;
         Deliver(e);
-        return;
     }
 }
 

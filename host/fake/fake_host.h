@@ -6,9 +6,10 @@
 // the platform waits, the fake delivers what is due now; with nothing due it
 // jumps to the next scripted event or to the platform's deadline, whichever
 // comes first. With neither (no timer armed, nothing scripted) it calls the
-// idle hook; the default hook delivers Close to the first top-level window,
-// so a test that forgot to end its loop does not hang (and aborts after a
-// run of idle calls that changed nothing).
+// idle hook; the default hook delivers Close to the newest visible window
+// (the one a modal loop waits on; the first window when none is visible), so
+// a test that forgot to end its loop does not hang (and aborts after a run
+// of idle calls that changed nothing).
 //
 // Input. Click/MoveTo/... queue events at the current time; At(ms, fn) runs fn
 // when the clock reaches ms (fn may queue input or check state, but must not

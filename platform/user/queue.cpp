@@ -165,6 +165,8 @@ bool Convert(const host::InputEvent& e, MSG* out) {
         case K::KeyDown:
         case K::KeyUp:
         case K::Char: {
+            // A disabled window (the owner of a modal dialog) takes no input.
+            if (!top->enabled) return false;
             q.keyFlags = (q.keyFlags & (MK_LBUTTON | MK_RBUTTON)) | (e.keyFlags & (MK_SHIFT | MK_CONTROL));
             q.altDown = e.altDown;
             Window* f = Find(s.focus);
@@ -188,6 +190,7 @@ bool Convert(const host::InputEvent& e, MSG* out) {
             POINT screen{e.x, e.y};
             POINT p{e.x - top->rect.left, e.y - top->rect.top};
             if (!s.capture && top->region && !PtInRegion(top->region, p.x, p.y)) return false;
+            if (!s.capture && !top->enabled) return false;
             Window* target = Find(s.capture) ? Find(s.capture) : HitTest(top, p);
             m.hwnd = target->handle;
             m.message = WM_CONTEXTMENU;
@@ -204,6 +207,7 @@ bool Convert(const host::InputEvent& e, MSG* out) {
     // window holds the capture.
     Window* capture = Find(s.capture);
     if (!capture && top->region && !PtInRegion(top->region, e.x, e.y)) return false;
+    if (!capture && !top->enabled) return false;
     POINT p{e.x, e.y};
     Window* target;
     if (capture) {

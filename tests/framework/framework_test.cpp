@@ -23,11 +23,11 @@ protected:
 
 const char* kAbout =
     "# the About box\r\n"
-    "STYLE WS_POPUP|DS_CENTER|DS_SETFONT\r\n"
+    "STYLE WS_POPUP | DS_CENTER|DS_SETFONT\r\n"
     "SIZE 334 236\r\n"
     "FONT 8 \"MS Sans Serif\"\r\n"
     "CONTROL BUTTON 1 275 208 33 14 BS_DEFPUSHBUTTON|WS_VISIBLE|WS_TABSTOP \"OK\"\r\n"
-    "CONTROL STATIC 245 140 99 75 15 SS_BLACKRECT \"\"\r\n"
+    "CONTROL STATIC 245 140 99 75 15 SS_BLACKRECT | 0x0 \"\"\r\n"
     "CONTROL BUTTON 1003 161 208 50 14 WS_VISIBLE \"Помощь\"\r\n";
 
 // A dialog that records what happens to it.
