@@ -97,9 +97,11 @@ int CMediaPlayer::OpenWithWinamp() {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process;
+    // No way to hand the file over: the graph plays it from the next Open on,
+    // rather than every later Open failing the same way.
     if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
                         &process))
-        return 0;
+        return closed();
     DWORD code = 0;
     bool ended = false;
     for (DWORD waited = 0;; waited += 300) {

@@ -128,6 +128,16 @@ TEST_F(MediaPlayerWinampTest, OpenGivesUpOnAPlaylistThatStaysEmpty) {
     EXPECT_LE(waited, 11000u);
 }
 
+// A running player whose executable is unknown cannot be handed a file.
+TEST_F(MediaPlayerWinampTest, OpenWithoutAnExecutableFallsBack) {
+    FakePlayer player;
+    player.Server().SetExecutablePath("");
+    CMediaPlayer mp;
+    EXPECT_EQ(mp.Open("C:\\x.mp3", 0, nullptr), 0);
+    EXPECT_EQ(mp.useWinamp, 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Winamp closed!"});
+}
+
 // A player that never answers costs a call one reply timeout, not one per
 // request; the media player does not wait on its clock for it either.
 TEST_F(MediaPlayerWinampTest, HungPlayerCostsOneTimeoutPerCall) {
