@@ -371,6 +371,15 @@ TEST_F(UserTest, ScrollBarStateIsKeptAndClamped) {
     EXPECT_EQ(user::ScrollBarArrows(w, SB_VERT), ESB_ENABLE_BOTH);
 }
 
+TEST(MulDivTest, RoundsHalfAwayFromZero) {
+    struct Case {
+        int n, num, den, want;
+    };
+    for (Case c : std::vector<Case>{{275, 6, 4, 413}, {208, 13, 8, 338}, {-3, 1, 2, -2}, {3, -1, 2, -2},
+                                    {1, 1, 3, 0}, {2, 1, 3, 1}, {5, 7, 0, -1}, {0x40000000, 4, 1, -1}})
+        EXPECT_EQ(MulDiv(c.n, c.num, c.den), c.want) << c.n << "*" << c.num << "/" << c.den;
+}
+
 // ---- resources ---------------------------------------------------------------------------
 
 std::vector<unsigned char> Bmp(int w, int h, int bpp, std::uint32_t colour) {
