@@ -12,7 +12,7 @@ PKGS=(
   libmpg123-dev libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-urw-base35
   libcairo2-dev libpango1.0-dev libpng-dev
   espeak-ng lame sox
-  xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils
+  xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils libxfixes-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do
