@@ -7,6 +7,19 @@
 #   PLAYER is the player binary (build/disc/vellora or the build's own),
 #   TOC_TXT the generated table of contents (cp1251) whose first track is made.
 set -uo pipefail
+# CPU and peak RSS of a command: GNU time when it is there, else the
+# shell's own account of its children (CPU only).
+measure() {
+    local format=$1
+    shift
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f "$format" "$@"
+    else
+        "$@"
+        echo "  (no /usr/bin/time: children's user and system CPU follow; no RSS)"
+        times | tail -n 1
+    fi
+}
 DT_NAME=xvfb-play60-bench
 source "$(dirname "$0")/../../tests/desktop/lib.sh"
 player=$1
@@ -66,6 +79,6 @@ dt_wait_exit player 10 >/dev/null 2>&1 || true
 
 echo "gst-launch-1.0 playbin on the same file, audio-sink=\"$sink\":"
 cp "$track" "$(dt_work)/same.mp3"
-/usr/bin/time -f "  %U s user + %S s system, peak RSS %M KiB (ended by timeout after $seconds s)" \
+measure "  %U s user + %S s system, peak RSS %M KiB (ended by timeout after $seconds s)" \
   timeout "$seconds" gst-launch-1.0 -q playbin "uri=file://$(dt_work)/same.mp3" "audio-sink=$sink" video-sink=fakesink
 dt_done
