@@ -2,9 +2,12 @@
 // of the disc root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "tests/pointer/main_window_fixture.h"
 
 namespace pointertest {
@@ -49,6 +52,37 @@ TEST_F(AboutTest, OpensOverTheWindowAndOkClosesIt) {
     EXPECT_EQ(where.Width(), 501);
     EXPECT_EQ(where.left, (1024 - 501) / 2);  // centred on the desktop
     EXPECT_EQ(fake.Windows().size(), 1u);     // closed by OK
+}
+
+TEST_F(AboutTest, ErasesItsBackgroundBlack) {
+    LRESULT erased = 0;
+    std::vector<std::uint32_t> after;
+    WithAbout({[&](host::WindowId) {
+        HWND focus = ::GetFocus();  // the OK button
+        HWND about = ::GetParent(focus);
+        ASSERT_NE(about, nullptr);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = 4;
+        info.bmiHeader.biHeight = 4;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_TRUE(bitmap && bits);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        auto* px = static_cast<std::uint32_t*>(bits);
+        std::fill(px, px + 16, 0x00FFFFFFu);
+        erased = ::SendMessageA(about, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        after.assign(px, px + 16);
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }});
+    EXPECT_NE(erased, 0);
+    for (std::uint32_t p : after) EXPECT_EQ(p & 0xFFFFFF, 0u);
 }
 
 TEST_F(AboutTest, ClickOnALinkAreaOpensItsTargetFirstAreaFirst) {

@@ -3,6 +3,7 @@
 // position track's click and dragging the window.
 #include <gtest/gtest.h>
 
+#include "book/BookTree.h"
 #include "tests/pointer/main_window_fixture.h"
 
 namespace pointertest {
@@ -95,6 +96,33 @@ TEST_F(MainWindowTest, HeldSpinButtonActsAfterHalfASecondThenEveryTenthAndOnceMo
     EXPECT_EQ(text.value, 5 * step);
     Run(1000);
     EXPECT_EQ(text.value, 5 * step);  // the repeat ended with the release
+}
+
+TEST_F(MainWindowTest, HeldTreeScrollButtonScrollsTheTreeOnTheSameBeat) {
+    dlg.CreateBookTree();
+    dlg.LoadTableOfContents();
+    Pump();
+    ASSERT_TRUE(dlg.bookTree && dlg.bookTree->GetSafeHwnd());
+    // Open every chapter so that the tree has lines enough to scroll.
+    for (HTREEITEM i = dlg.bookTree->GetRootItem(); i; i = dlg.bookTree->GetNextSiblingItem(i))
+        dlg.bookTree->Expand(i, TVE_EXPAND);
+    Pump();
+    ASSERT_GE(dlg.bookTree->GetScrollLimit(SB_VERT), 6);
+    auto line = [this] { return dlg.bookTree->GetScrollPos(SB_VERT); };
+    POINT button = Center("TreeScrollDownButton");
+    Press(button);
+    Run(499);
+    EXPECT_EQ(line(), 0);
+    Run(1);
+    EXPECT_EQ(line(), 1);
+    Run(300);
+    EXPECT_EQ(line(), 4);
+    Release(button);
+    EXPECT_EQ(line(), 5);
+    Run(1000);
+    EXPECT_EQ(line(), 5);
+    Click(button);  // a short click: one line
+    EXPECT_EQ(line(), 6);
 }
 
 TEST_F(MainWindowTest, ShortClickOnASpinButtonActsOnce) {
