@@ -544,6 +544,18 @@ void QtHost::OnWakePipe() {
         for (ssize_t i = 0; i < n; ++i) terminate |= buf[i] == kByteSignal;
     }
     if (terminate) {
+        // A signal must end the program even while it asks something: open
+        // dialogs are dismissed (as with Esc) before the windows are closed.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            if (auto* box = qobject_cast<QMessageBox*>(top)) {
+                box->reject();
+            } else if (auto* chooser = qobject_cast<QFileDialog*>(top)) {
+                chooser->reject();
+            } else if (auto* menu = qobject_cast<QMenu*>(top)) {
+                menu->close();
+            }
+        }
         std::vector<WindowId> ids;
         for (auto& [id, w] : windows_) {
             if (w->isWindow()) ids.push_back(id);
