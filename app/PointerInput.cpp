@@ -48,10 +48,11 @@ CSkinElement* LinkOf(CSkinElementArray& elements, const CSkinElement& e) {
 
 // Buttons take no pointer capture, so a button pressed here and released
 // outside the window never sees its release. The push buttons pressed since
-// the last release are remembered; when a pointer move arrives without the
-// left button while some are still held, the release happened elsewhere:
-// their pressed look is given back and a spin repeat is stopped. A release
-// inside the window forgets them (it handles look and repeat itself).
+// the last release are remembered; when a pointer move without the left
+// button or another press arrives while some are still held, the release
+// happened elsewhere: their pressed look is given back and a spin repeat is
+// stopped. A release inside the window forgets them (it handles look and
+// repeat itself, as it always has).
 struct HeldButtons {
     const CPlayerDlg* window = nullptr;
     std::vector<int> indices;
@@ -63,21 +64,27 @@ HeldButtons& Held() {
 
 }  // namespace
 
-void CPlayerDlg::OnMouseMove(UINT flags, POINT point) {
-    bool restored = false;
-    if (!(flags & MK_LBUTTON) && Held().window == this && !Held().indices.empty()) {
-        KillTimer(TIMER_SPIN_REPEAT);
-        for (int i : Held().indices) {
-            if (i >= elements().GetSize()) continue;
-            CSkinElement& e = elements().ElementAt(i);
-            if (e.currentImage && e.currentImage == e.pressedImage && e.currentImage != e.normalImage) {
-                e.currentImage = e.normalImage;
-                e.dirty = 1;
-                restored = true;
-            }
+// Gives back the pressed look of buttons whose release was never seen and
+// ends a spin repeat; true when a look changed.
+static bool GiveBackHeldButtons(CPlayerDlg& w) {
+    if (Held().window != &w || Held().indices.empty()) return false;
+    w.KillTimer(TIMER_SPIN_REPEAT);
+    bool changed = false;
+    for (int i : Held().indices) {
+        if (i >= w.elements().GetSize()) continue;
+        CSkinElement& e = w.elements().ElementAt(i);
+        if (e.currentImage && e.currentImage == e.pressedImage && e.currentImage != e.normalImage) {
+            e.currentImage = e.normalImage;
+            e.dirty = 1;
+            changed = true;
         }
-        Held().indices.clear();
     }
+    Held().indices.clear();
+    return changed;
+}
+
+void CPlayerDlg::OnMouseMove(UINT flags, POINT point) {
+    bool restored = !(flags & MK_LBUTTON) && GiveBackHeldButtons(*this);
 
     if (flags != MK_LBUTTON && !captureName.empty()) {
         captureName.clear();
@@ -94,7 +101,9 @@ void CPlayerDlg::OnMouseMove(UINT flags, POINT point) {
 }
 
 void CPlayerDlg::OnLButtonDown(UINT flags, POINT point) {
-    if (Held().window != this) Held() = HeldButtons{this, {}};
+    // A press while buttons are still held means their release went elsewhere.
+    GiveBackHeldButtons(*this);
+    Held() = HeldButtons{this, {}};
     for (int i = 0; i < elements().GetSize(); ++i) {
         CSkinElement& e = elements().ElementAt(i);
         // Only a look this press changes is given back later: a play button

@@ -142,6 +142,11 @@ TEST_F(MainWindowTest, ButtonReleasedOutsideTheWindowIsRestoredByTheNextMove) {
     EXPECT_TRUE(Pressed("StopButton"));
     Move(Center("BookNameBack"));  // back in the window, no button down
     EXPECT_TRUE(Normal("StopButton"));
+    // Or straight to the next press, without a move in between.
+    Press(Center("StopButton"));
+    Press(Center("BookNameBack"));
+    EXPECT_TRUE(Normal("StopButton"));
+    Release(Center("BookNameBack"));
 
     CSkinElement& text = E("AuthorText");
     Press(Center("AuthorTextScrollDownButton"));
