@@ -82,7 +82,7 @@ protected:
     ~EventSink() = default;
 };
 
-struct WindowSpec {
+struct WindowParams {
     std::string title;
     Rect geometry;          // screen rectangle of the whole window
     bool taskbarEntry = true;   // WS_EX_APPWINDOW: own task-bar button
@@ -99,7 +99,7 @@ struct SurfaceView {
     int stride = 0;
 };
 
-struct MessageBoxSpec {
+struct MessageBoxParams {
     WindowId owner = 0;
     std::string text;
     std::string caption;
@@ -112,7 +112,7 @@ struct MenuItem {
     bool separator = false;
 };
 
-struct FolderSpec {
+struct FolderParams {
     WindowId owner = 0;
     std::string title;
     std::string initial;     // host path, may be empty
@@ -141,7 +141,7 @@ public:
     virtual void Wake() = 0;
 
     // ---- top-level windows -------------------------------------------------------
-    virtual WindowId CreateWindow(const WindowSpec& spec) = 0;
+    virtual WindowId CreateWindow(const WindowParams& params) = 0;
     virtual void DestroyWindow(WindowId id) = 0;
     virtual void SetTitle(WindowId id, const std::string& title) = 0;
     // Icon pixels as a SurfaceView; the host copies them.
@@ -171,13 +171,13 @@ public:
     // ---- native dialogs (asynchronous; the platform runs its own modal loop
     //      until the callback has been called) -----------------------------------
     // done receives IDOK, IDCANCEL, IDYES or IDNO.
-    virtual void OpenMessageBox(const MessageBoxSpec& spec, std::function<void(int)> done) = 0;
+    virtual void OpenMessageBox(const MessageBoxParams& params, std::function<void(int)> done) = 0;
     // screenX/screenY: where the menu opens; done receives the chosen command
     // or 0 when the menu was dismissed.
     virtual void OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::vector<MenuItem>& items,
                                std::function<void(unsigned)> done) = 0;
     // done receives true and the chosen host path, or false when cancelled.
-    virtual void OpenFolderChooser(const FolderSpec& spec, std::function<void(bool, std::string)> done) = 0;
+    virtual void OpenFolderChooser(const FolderParams& params, std::function<void(bool, std::string)> done) = 0;
 };
 
 // The host the platform runs on. Set once at start-up (the program's main or

@@ -87,12 +87,12 @@ void FakeHost::WaitForEvents(std::uint64_t deadlineMs) {
 
 // ---- windows -------------------------------------------------------------------------------
 
-WindowId FakeHost::CreateWindow(const WindowSpec& spec) {
+WindowId FakeHost::CreateWindow(const WindowParams& params) {
     WindowId id = nextId_++;
     FakeWindow& w = windows_[id];
-    w.spec = spec;
-    w.geometry = spec.geometry;
-    w.title = spec.title;
+    w.params = params;
+    w.geometry = params.geometry;
+    w.title = params.title;
     return id;
 }
 
@@ -193,7 +193,7 @@ void FakeHost::SetCursor(WindowId id, Cursor shape) {
 
 // ---- dialogs ----------------------------------------------------------------------------------
 
-void FakeHost::OpenMessageBox(const MessageBoxSpec& spec, std::function<void(int)> done) {
+void FakeHost::OpenMessageBox(const MessageBoxParams& params, std::function<void(int)> done) {
     int answer;
     if (misbehave_) {
         answer = kIdCancel;
@@ -202,14 +202,14 @@ void FakeHost::OpenMessageBox(const MessageBoxSpec& spec, std::function<void(int
         boxAnswers_.pop_front();
     } else {
         // The first button of the box.
-        switch (spec.type & 0xF) {
+        switch (params.type & 0xF) {
             case 3:  // MB_YESNOCANCEL
             case 4: answer = kIdYes; break;
             case 5: answer = kIdRetry; break;
             default: answer = kIdOk; break;
         }
     }
-    boxes_.push_back(MessageBoxRecord{spec, answer});
+    boxes_.push_back(MessageBoxRecord{params, answer});
     At(now_ + dialogDelay_, [done = std::move(done), answer] { done(answer); });
 }
 
@@ -224,13 +224,13 @@ void FakeHost::OpenPopupMenu(WindowId owner, int screenX, int screenY, const std
     At(now_ + dialogDelay_, [done = std::move(done), answer] { done(answer); });
 }
 
-void FakeHost::OpenFolderChooser(const FolderSpec& spec, std::function<void(bool, std::string)> done) {
+void FakeHost::OpenFolderChooser(const FolderParams& params, std::function<void(bool, std::string)> done) {
     std::optional<std::string> answer;
     if (!misbehave_ && !folderAnswers_.empty()) {
         answer = folderAnswers_.front();
         folderAnswers_.pop_front();
     }
-    folders_.push_back(FolderRecord{spec, answer.has_value(), answer.value_or("")});
+    folders_.push_back(FolderRecord{params, answer.has_value(), answer.value_or("")});
     At(now_ + dialogDelay_, [done = std::move(done), answer] { done(answer.has_value(), answer.value_or("")); });
 }
 

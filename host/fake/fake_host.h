@@ -44,7 +44,7 @@ inline constexpr std::uint32_t kRootColour = 0x00FF00FF;
 enum class Button { Left, Right };
 
 struct FakeWindow {
-    WindowSpec spec;
+    WindowParams params;
     Rect geometry;
     bool visible = false;
     bool minimized = false;
@@ -61,7 +61,7 @@ struct FakeWindow {
 };
 
 struct MessageBoxRecord {
-    MessageBoxSpec spec;
+    MessageBoxParams params;
     int answer = 0;
 };
 struct MenuRecord {
@@ -71,7 +71,7 @@ struct MenuRecord {
     unsigned answer = 0;
 };
 struct FolderRecord {
-    FolderSpec spec;
+    FolderParams params;
     bool chosen = false;
     std::string path;
 };
@@ -87,7 +87,7 @@ public:
     void SetEventSink(EventSink* sink) override { sink_ = sink; }
     void WaitForEvents(std::uint64_t deadlineMs) override;
     void Wake() override { woken_ = true; }
-    WindowId CreateWindow(const WindowSpec& spec) override;
+    WindowId CreateWindow(const WindowParams& params) override;
     void DestroyWindow(WindowId id) override;
     void SetTitle(WindowId id, const std::string& title) override;
     void SetIcon(WindowId id, const SurfaceView& icon) override;
@@ -104,10 +104,10 @@ public:
     void SetCapture(WindowId id) override { capture_ = id; }
     void ReleaseCapture() override { capture_ = 0; }
     Rect DesktopRect() override { return desktop_; }
-    void OpenMessageBox(const MessageBoxSpec& spec, std::function<void(int)> done) override;
+    void OpenMessageBox(const MessageBoxParams& params, std::function<void(int)> done) override;
     void OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::vector<MenuItem>& items,
                        std::function<void(unsigned)> done) override;
-    void OpenFolderChooser(const FolderSpec& spec, std::function<void(bool, std::string)> done) override;
+    void OpenFolderChooser(const FolderParams& params, std::function<void(bool, std::string)> done) override;
 
     // ---- clock and script -------------------------------------------------------------
     // Moves the clock forward without delivering anything.

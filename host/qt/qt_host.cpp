@@ -117,7 +117,7 @@ class QtHost;
 
 class HostWindow : public QWidget {
 public:
-    HostWindow(QtHost* host, WindowId id, const host::WindowSpec& spec, QWidget* owner);
+    HostWindow(QtHost* host, WindowId id, const host::WindowParams& params, QWidget* owner);
 
     WindowId Id() const { return id_; }
     QImage& Image() { return image_; }
@@ -197,7 +197,7 @@ public:
         WriteWakeByte(kByteWake);
     }
 
-    WindowId CreateWindow(const host::WindowSpec& spec) override;
+    WindowId CreateWindow(const host::WindowParams& params) override;
     void DestroyWindow(WindowId id) override;
     void SetTitle(WindowId id, const std::string& title) override;
     void SetIcon(WindowId id, const host::SurfaceView& icon) override;
@@ -217,10 +217,10 @@ public:
 
     host::Rect DesktopRect() override;
 
-    void OpenMessageBox(const host::MessageBoxSpec& spec, std::function<void(int)> done) override;
+    void OpenMessageBox(const host::MessageBoxParams& params, std::function<void(int)> done) override;
     void OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::vector<host::MenuItem>& items,
                        std::function<void(unsigned)> done) override;
-    void OpenFolderChooser(const host::FolderSpec& spec, std::function<void(bool, std::string)> done) override;
+    void OpenFolderChooser(const host::FolderParams& params, std::function<void(bool, std::string)> done) override;
 
     // From the windows.
     void Deliver(const InputEvent& e);
@@ -285,11 +285,11 @@ private:
 
 // ---- HostWindow ---------------------------------------------------------------
 
-Qt::WindowFlags FlagsFor(const host::WindowSpec& spec, bool hasOwner) {
+Qt::WindowFlags FlagsFor(const host::WindowParams& params, bool hasOwner) {
     Qt::WindowFlags f = Qt::FramelessWindowHint;
-    if (spec.popup && hasOwner) {
+    if (params.popup && hasOwner) {
         f |= Qt::Dialog;
-    } else if (!spec.taskbarEntry) {
+    } else if (!params.taskbarEntry) {
         f |= Qt::Tool;
     } else {
         f |= Qt::Window;
@@ -297,19 +297,19 @@ Qt::WindowFlags FlagsFor(const host::WindowSpec& spec, bool hasOwner) {
     return f;
 }
 
-HostWindow::HostWindow(QtHost* host, WindowId id, const host::WindowSpec& spec, QWidget* owner)
-    : QWidget(owner, FlagsFor(spec, owner != nullptr)), host_(host), id_(id) {
+HostWindow::HostWindow(QtHost* host, WindowId id, const host::WindowParams& params, QWidget* owner)
+    : QWidget(owner, FlagsFor(params, owner != nullptr)), host_(host), id_(id) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setWindowTitle(QString::fromUtf8(spec.title.c_str()));
-    const int w = std::max(1, spec.geometry.Width());
-    const int h = std::max(1, spec.geometry.Height());
+    setWindowTitle(QString::fromUtf8(params.title.c_str()));
+    const int w = std::max(1, params.geometry.Width());
+    const int h = std::max(1, params.geometry.Height());
     image_ = QImage(w, h, QImage::Format_RGB32);
     image_.fill(Qt::black);
-    expectedPos_ = QPoint(spec.geometry.left, spec.geometry.top);
+    expectedPos_ = QPoint(params.geometry.left, params.geometry.top);
     move(expectedPos_);
     setFixedSize(w, h);
     // The native window exists from now on, so a region set before the first
@@ -607,10 +607,10 @@ void QtHost::WaitForEvents(std::uint64_t deadlineMs) {
     inputCountSeen_ = inputCount_;
 }
 
-WindowId QtHost::CreateWindow(const host::WindowSpec& spec) {
-    HostWindow* owner = spec.owner ? Find(spec.owner) : nullptr;
+WindowId QtHost::CreateWindow(const host::WindowParams& params) {
+    HostWindow* owner = params.owner ? Find(params.owner) : nullptr;
     const WindowId id = nextId_++;
-    auto* w = new HostWindow(this, id, spec, owner);
+    auto* w = new HostWindow(this, id, params, owner);
     windows_[id] = w;
     return id;
 }
@@ -847,12 +847,12 @@ host::Rect QtHost::DesktopRect() {
     return {g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
 }
 
-void QtHost::OpenMessageBox(const host::MessageBoxSpec& spec, std::function<void(int)> done) {
+void QtHost::OpenMessageBox(const host::MessageBoxParams& params, std::function<void(int)> done) {
     constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
-    auto* box = new QMessageBox(Find(spec.owner));
-    box->setWindowTitle(QString::fromUtf8(spec.caption.c_str()));
-    box->setText(QString::fromUtf8(spec.text.c_str()));
-    switch (spec.type & 0xF0u) {
+    auto* box = new QMessageBox(Find(params.owner));
+    box->setWindowTitle(QString::fromUtf8(params.caption.c_str()));
+    box->setText(QString::fromUtf8(params.text.c_str()));
+    switch (params.type & 0xF0u) {
         case 0x10: box->setIcon(QMessageBox::Critical); break;     // MB_ICONHAND
         case 0x20: box->setIcon(QMessageBox::Question); break;     // MB_ICONQUESTION
         case 0x30: box->setIcon(QMessageBox::Warning); break;      // MB_ICONEXCLAMATION
@@ -866,7 +866,7 @@ void QtHost::OpenMessageBox(const host::MessageBoxSpec& spec, std::function<void
         QMessageBox::ButtonRole role;
     };
     std::vector<Button> buttons;
-    switch (spec.type & 0x0Fu) {
+    switch (params.type & 0x0Fu) {
         case 1: buttons = {{"ОК", kIdOk, QMessageBox::AcceptRole}, {"Отмена", kIdCancel, QMessageBox::RejectRole}}; break;
         case 3:
             buttons = {{"Да", kIdYes, QMessageBox::YesRole},
@@ -937,12 +937,12 @@ void QtHost::OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::
     FlushX();
 }
 
-void QtHost::OpenFolderChooser(const host::FolderSpec& spec, std::function<void(bool, std::string)> done) {
-    auto* dlg = new QFileDialog(Find(spec.owner), QString::fromUtf8(spec.title.c_str()),
-                                QString::fromUtf8(spec.initial.c_str()));
+void QtHost::OpenFolderChooser(const host::FolderParams& params, std::function<void(bool, std::string)> done) {
+    auto* dlg = new QFileDialog(Find(params.owner), QString::fromUtf8(params.title.c_str()),
+                                QString::fromUtf8(params.initial.c_str()));
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
     dlg->setFileMode(QFileDialog::Directory);
-    dlg->setOption(QFileDialog::ShowDirsOnly, !spec.includeFiles);
+    dlg->setOption(QFileDialog::ShowDirsOnly, !params.includeFiles);
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
     auto answered = std::make_shared<bool>(false);
     auto report = std::make_shared<std::function<void(bool, std::string)>>(std::move(done));

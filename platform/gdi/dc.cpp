@@ -291,10 +291,10 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
 HFONT CreateFontA(int height, int, int, int, int weight, DWORD italic, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
                   DWORD, LPCSTR faceName) {
     Font f;
-    f.spec.face = faceName ? faceName : "";
-    f.spec.height = height;
-    f.spec.weight = weight == FW_DONTCARE ? FW_NORMAL : weight;
-    f.spec.italic = italic != 0;
+    f.params.face = faceName ? faceName : "";
+    f.params.height = height;
+    f.params.weight = weight == FW_DONTCARE ? FW_NORMAL : weight;
+    f.params.italic = italic != 0;
     return ToObj(Add(std::move(f)));
 }
 
@@ -370,10 +370,10 @@ HBITMAP CreateBitmapFromPixels(int width, int height, const std::uint32_t* topDo
     return ToObj(h);
 }
 
-bool GetFontSpec(HFONT font, FontSpec* out) {
+bool GetFontParams(HFONT font, FontParams* out) {
     Font* f = Get<Font>(font);
     if (!f) return false;
-    if (out) *out = f->spec;
+    if (out) *out = f->params;
     return true;
 }
 

@@ -9,10 +9,10 @@
 
 namespace {
 
-gdi_internal::FontSpec FontOf(HDC dc) {
-    gdi_internal::FontSpec spec;
-    if (!gdi_internal::GetFontSpec(gdi_internal::GetCurrentFont(dc), &spec)) spec.face = "MS Sans Serif";
-    return spec;
+gdi_internal::FontParams FontOf(HDC dc) {
+    gdi_internal::FontParams params;
+    if (!gdi_internal::GetFontParams(gdi_internal::GetCurrentFont(dc), &params)) params.face = "MS Sans Serif";
+    return params;
 }
 
 gdi_text::TextStyle StyleOf(HDC dc) {

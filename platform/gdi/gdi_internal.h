@@ -51,13 +51,13 @@ std::vector<RECT> RegionRects(HRGN region);
 bool IsRegion(HGDIOBJ object);
 
 // Font details for the text renderer: the requested face and height.
-struct FontSpec {
+struct FontParams {
     std::string face;
     int height = 0;
     int weight = 0;
     bool italic = false;
 };
-bool GetFontSpec(HFONT font, FontSpec* out);
+bool GetFontParams(HFONT font, FontParams* out);
 
 // The colour of a system colour index (COLOR_BTNFACE ...); FillRect takes
 // index + 1 in place of a brush, as on the original platform.

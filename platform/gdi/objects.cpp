@@ -85,9 +85,9 @@ Stock& Stocks() {
         one.stock = true;
         s.bitmap = Add(std::move(one));
         Font font;
-        font.spec.face = "MS Sans Serif";
-        font.spec.height = 13;
-        font.spec.weight = FW_NORMAL;
+        font.params.face = "MS Sans Serif";
+        font.params.height = 13;
+        font.params.weight = FW_NORMAL;
         font.stock = true;
         s.font = Add(std::move(font));
         Brush brush;

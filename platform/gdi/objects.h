@@ -29,7 +29,7 @@ struct Brush {
 };
 
 struct Font {
-    gdi_internal::FontSpec spec;
+    gdi_internal::FontParams params;
     bool stock = false;
     int selected = 0;
 };

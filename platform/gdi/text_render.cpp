@@ -21,7 +21,7 @@ namespace gdi_text {
 
 namespace {
 
-using gdi_internal::FontSpec;
+using gdi_internal::FontParams;
 using gdi_internal::Target;
 
 struct Glyph {
@@ -55,13 +55,13 @@ public:
     }
     std::mutex mutex;
 
-    SizedFace* Face(const FontSpec& spec) {
+    SizedFace* Face(const FontParams& params) {
         if (!library_) return nullptr;
-        const int height = spec.height == 0 ? kDefaultCell : spec.height;
-        const std::string key = StyleKey(spec) + "|" + std::to_string(height);
+        const int height = params.height == 0 ? kDefaultCell : params.height;
+        const std::string key = StyleKey(params) + "|" + std::to_string(height);
         auto it = sized_.find(key);
         if (it != sized_.end()) return it->second.get();
-        std::unique_ptr<SizedFace> sf = Open(spec, height);
+        std::unique_ptr<SizedFace> sf = Open(params, height);
         SizedFace* raw = sf.get();
         sized_.emplace(key, std::move(sf));
         return raw;
@@ -91,14 +91,14 @@ public:
         return sf.glyphs[byte].get();
     }
 
-    std::optional<FaceFile> Resolve(const FontSpec& spec) {
-        const std::string key = StyleKey(spec);
+    std::optional<FaceFile> Resolve(const FontParams& params) {
+        const std::string key = StyleKey(params);
         auto it = files_.find(key);
         if (it != files_.end()) return it->second;
-        std::optional<FaceFile> found = Match(cp1251::Cp1251ToUtf8(spec.face), spec);
+        std::optional<FaceFile> found = Match(cp1251::Cp1251ToUtf8(params.face), params);
         // A metric-compatible sans where the family is unknown.
         for (const char* fallback : {"Liberation Sans", "DejaVu Sans", "Sans"})
-            if (!found) found = Match(fallback, spec);
+            if (!found) found = Match(fallback, params);
         files_.emplace(key, found);
         return found;
     }
@@ -118,17 +118,17 @@ private:
         if (config_) FcConfigDestroy(config_);
     }
 
-    static std::string StyleKey(const FontSpec& spec) {
-        return cp1251::ToUpper(spec.face) + "|" + std::to_string(spec.weight >= 600 ? 1 : 0) + "|" +
-               std::to_string(spec.italic ? 1 : 0);
+    static std::string StyleKey(const FontParams& params) {
+        return cp1251::ToUpper(params.face) + "|" + std::to_string(params.weight >= 600 ? 1 : 0) + "|" +
+               std::to_string(params.italic ? 1 : 0);
     }
 
-    std::optional<FaceFile> Match(const std::string& family, const FontSpec& spec) {
+    std::optional<FaceFile> Match(const std::string& family, const FontParams& params) {
         if (family.empty() || !config_) return std::nullopt;
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        FcPatternAddInteger(pattern, FC_WEIGHT, spec.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddInteger(pattern, FC_WEIGHT, params.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, params.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
         FcConfigSubstitute(config_, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
@@ -146,8 +146,8 @@ private:
         return out;
     }
 
-    std::unique_ptr<SizedFace> Open(const FontSpec& spec, int height) {
-        std::optional<FaceFile> file = Resolve(spec);
+    std::unique_ptr<SizedFace> Open(const FontParams& params, int height) {
+        std::optional<FaceFile> file = Resolve(params);
         if (!file) return nullptr;
         auto sf = std::make_unique<SizedFace>();
         if (FT_New_Face(library_, file->path.c_str(), file->index, &sf->face) != 0) {
@@ -293,7 +293,7 @@ std::vector<std::string_view> SplitLines(std::string_view text, bool single) {
 
 }  // namespace
 
-int DrawTextOn(const Target& target, const FontSpec& font, const TextStyle& style, std::string_view text, RECT* rect,
+int DrawTextOn(const Target& target, const FontParams& font, const TextStyle& style, std::string_view text, RECT* rect,
                UINT format) {
     if (!rect) return 0;
     Engine& engine = Engine::Get();
@@ -344,7 +344,7 @@ int DrawTextOn(const Target& target, const FontSpec& font, const TextStyle& styl
     return textHeight;
 }
 
-bool TextOutOn(const Target& target, const FontSpec& font, const TextStyle& style, int x, int y,
+bool TextOutOn(const Target& target, const FontParams& font, const TextStyle& style, int x, int y,
                std::string_view text) {
     if (!target.valid || !target.surface.pixels) return false;
     Engine& engine = Engine::Get();
@@ -355,7 +355,7 @@ bool TextOutOn(const Target& target, const FontSpec& font, const TextStyle& styl
     return true;
 }
 
-SIZE MeasureText(const FontSpec& font, std::string_view text) {
+SIZE MeasureText(const FontParams& font, std::string_view text) {
     Engine& engine = Engine::Get();
     std::lock_guard<std::mutex> lock(engine.mutex);
     SizedFace* sf = engine.Face(font);
@@ -363,7 +363,7 @@ SIZE MeasureText(const FontSpec& font, std::string_view text) {
     return SIZE{ToPixels(LineWidth26(engine, *sf, text)), sf->cell};
 }
 
-TEXTMETRICA MetricsOf(const FontSpec& font) {
+TEXTMETRICA MetricsOf(const FontParams& font) {
     Engine& engine = Engine::Get();
     std::lock_guard<std::mutex> lock(engine.mutex);
     TEXTMETRICA m;
@@ -377,7 +377,7 @@ TEXTMETRICA MetricsOf(const FontSpec& font) {
     return m;
 }
 
-std::string FaceFileOf(const FontSpec& font) {
+std::string FaceFileOf(const FontParams& font) {
     Engine& engine = Engine::Get();
     std::lock_guard<std::mutex> lock(engine.mutex);
     std::optional<FaceFile> f = engine.Resolve(font);

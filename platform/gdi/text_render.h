@@ -21,15 +21,15 @@ struct TextStyle {
 // Text is cp1251. rect and positions are in the target's own coordinates.
 // As DrawTextA: returns the text height (with DT_VCENTER or DT_BOTTOM on a
 // single line, the offset from rect->top to the bottom of the text).
-int DrawTextOn(const gdi_internal::Target& target, const gdi_internal::FontSpec& font, const TextStyle& style,
+int DrawTextOn(const gdi_internal::Target& target, const gdi_internal::FontParams& font, const TextStyle& style,
                std::string_view text, RECT* rect, UINT format);
 // As TextOutA: the cell's top-left corner at (x, y); clipped to the target only.
-bool TextOutOn(const gdi_internal::Target& target, const gdi_internal::FontSpec& font, const TextStyle& style,
+bool TextOutOn(const gdi_internal::Target& target, const gdi_internal::FontParams& font, const TextStyle& style,
                int x, int y, std::string_view text);
 // Width of one line of text and the cell height.
-SIZE MeasureText(const gdi_internal::FontSpec& font, std::string_view text);
-TEXTMETRICA MetricsOf(const gdi_internal::FontSpec& font);
+SIZE MeasureText(const gdi_internal::FontParams& font, std::string_view text);
+TEXTMETRICA MetricsOf(const gdi_internal::FontParams& font);
 // The font file a face resolves to (empty when none); for diagnostics and tests.
-std::string FaceFileOf(const gdi_internal::FontSpec& font);
+std::string FaceFileOf(const gdi_internal::FontParams& font);
 
 }  // namespace gdi_text

@@ -82,8 +82,8 @@ std::vector<Drive> DriveTable() {
     };
     put('C', HomeDir() + "/drive_c", false);
     put('Z', "/", false);
-    if (const char* spec = std::getenv("VELLORA_DRIVES")) {
-        std::string_view s(spec);
+    if (const char* drives = std::getenv("VELLORA_DRIVES")) {
+        std::string_view s(drives);
         std::size_t i = 0;
         while (i <= s.size()) {
             std::size_t j = s.find(';', i);

@@ -251,15 +251,15 @@ HRESULT SHGetMalloc(IMalloc** malloc) {
 
 LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info) {
     if (!info) return nullptr;
-    host::FolderSpec spec;
-    spec.owner = HostOwnerOf(info->hwndOwner);
-    spec.title = cp1251::Cp1251ToUtf8(info->lpszTitle ? info->lpszTitle : "");
-    spec.includeFiles = (info->ulFlags & BIF_BROWSEINCLUDEFILES) != 0;
+    host::FolderParams params;
+    params.owner = HostOwnerOf(info->hwndOwner);
+    params.title = cp1251::Cp1251ToUtf8(info->lpszTitle ? info->lpszTitle : "");
+    params.includeFiles = (info->ulFlags & BIF_BROWSEINCLUDEFILES) != 0;
     if (info->pszDisplayName && *info->pszDisplayName) {
-        if (auto initial = kernel::ToHostPath(info->pszDisplayName)) spec.initial = *initial;
+        if (auto initial = kernel::ToHostPath(info->pszDisplayName)) params.initial = *initial;
     }
     std::optional<std::pair<bool, std::string>> answer;
-    host::Current().OpenFolderChooser(spec, [&answer](bool ok, std::string path) { answer.emplace(ok, std::move(path)); });
+    host::Current().OpenFolderChooser(params, [&answer](bool ok, std::string path) { answer.emplace(ok, std::move(path)); });
     if (!user::RunModalLoop([&answer] { return answer.has_value(); })) return nullptr;
     if (!answer->first || answer->second.empty()) return nullptr;
 

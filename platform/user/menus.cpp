@@ -208,13 +208,13 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    host::MessageBoxSpec spec;
-    spec.owner = HostOwner(owner);
-    spec.text = cp1251::Cp1251ToUtf8(text ? text : "");
-    spec.caption = cp1251::Cp1251ToUtf8(caption ? caption : S().defaultCaption);
-    spec.type = type;
+    host::MessageBoxParams params;
+    params.owner = HostOwner(owner);
+    params.text = cp1251::Cp1251ToUtf8(text ? text : "");
+    params.caption = cp1251::Cp1251ToUtf8(caption ? caption : S().defaultCaption);
+    params.type = type;
     std::optional<int> answer;
-    Host().OpenMessageBox(spec, [&answer](int result) { answer = result; });
+    Host().OpenMessageBox(params, [&answer](int result) { answer = result; });
     if (!user::RunModalLoop([&answer] { return answer.has_value(); })) return IDCANCEL;
     return *answer;
 }

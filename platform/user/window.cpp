@@ -163,14 +163,14 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         parentWindow->children.push_back(w->handle);
     } else {
         S().topLevels.push_back(w->handle);
-        host::WindowSpec spec;
-        spec.title = ToUtf8(w->text);
-        spec.geometry = ToHost(w->rect);
+        host::WindowParams params;
+        params.title = ToUtf8(w->text);
+        params.geometry = ToHost(w->rect);
         Window* owner = TopLevelOf(Find(w->parent));
-        spec.owner = owner ? owner->hostId : 0;
-        spec.popup = owner != nullptr;
-        spec.taskbarEntry = (exStyle & WS_EX_APPWINDOW) != 0 || owner == nullptr;
-        w->hostId = Host().CreateWindow(spec);
+        params.owner = owner ? owner->hostId : 0;
+        params.popup = owner != nullptr;
+        params.taskbarEntry = (exStyle & WS_EX_APPWINDOW) != 0 || owner == nullptr;
+        w->hostId = Host().CreateWindow(params);
         ResizeSurface(w);
     }
     HWND hwnd = w->handle;

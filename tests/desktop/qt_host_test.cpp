@@ -60,10 +60,10 @@ protected:
     }
 
     host::WindowId Window(host::Rect g, const char* title = "test") {
-        host::WindowSpec spec;
-        spec.title = title;
-        spec.geometry = g;
-        const host::WindowId id = H().CreateWindow(spec);
+        host::WindowParams params;
+        params.title = title;
+        params.geometry = g;
+        const host::WindowId id = H().CreateWindow(params);
         windows_.push_back(id);
         return id;
     }

@@ -73,7 +73,7 @@ TEST(FakeHost, DialogsTakeScriptedAnswersAndMisbehaveOnRequest) {
     EXPECT_TRUE(got.empty()) << "answers come from a later wait";
     fake.WaitForEvents(fake.NowMs());
     EXPECT_EQ(got, (std::vector<std::string>{"/media/книги", "cancel", "menu 0", "box 2"}));
-    EXPECT_EQ(fake.Folders()[0].spec.title, "Папка");
+    EXPECT_EQ(fake.Folders()[0].params.title, "Папка");
     EXPECT_EQ(fake.Menus()[0].items[0].text, "a");
 }
 

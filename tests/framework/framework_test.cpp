@@ -273,8 +273,8 @@ TEST_F(FrameworkTest, DialogsFromResourcesWithTheirOwnTaskbarEntry) {
         }
         void OnClose() override {
             const auto* w = fake->Window(user::HostWindowOf(m_hWnd));
-            EXPECT_TRUE(w->spec.taskbarEntry);
-            EXPECT_TRUE(w->spec.popup);
+            EXPECT_TRUE(w->params.taskbarEntry);
+            EXPECT_TRUE(w->params.popup);
             EXPECT_TRUE(w->visible);
             CDialog::OnClose();
         }
@@ -306,7 +306,7 @@ TEST_F(FrameworkTest, ApplicationRunsInitInstanceAndKeepsTheProfile) {
     EXPECT_EQ(RunApplication(app), 5);
     EXPECT_TRUE(app.initCalled);
     ASSERT_EQ(fake.MessageBoxes().size(), 1u);
-    EXPECT_EQ(fake.MessageBoxes()[0].spec.caption, "Vellora");
+    EXPECT_EQ(fake.MessageBoxes()[0].params.caption, "Vellora");
     ASSERT_NE(app.m_pszProfileName, nullptr);
     EXPECT_EQ(std::string(app.m_pszProfileName), std::string(app.m_pszExeName) + ".INI");
     EXPECT_EQ(static_cast<int>(app.GetProfileInt("VelloraWnd", "X", 0)), -20);

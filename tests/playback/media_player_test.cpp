@@ -228,7 +228,7 @@ TEST_F(MediaPlayerTest, WithoutAWinampWindowOpenFallsBackToTheGraph) {
     size_t boxes = host_.MessageBoxes().size();
     EXPECT_EQ(mp.Open(Win(tone_), 0, nullptr), 0);
     ASSERT_EQ(host_.MessageBoxes().size(), boxes + 1);
-    EXPECT_EQ(host_.MessageBoxes().back().spec.text, "Winamp closed!");
+    EXPECT_EQ(host_.MessageBoxes().back().params.text, "Winamp closed!");
     EXPECT_EQ(mp.useWinamp, 0);
     EXPECT_TRUE(NoGraph(mp)) << "nothing is loaded";
     EXPECT_EQ(mp.Open(Win(tone_), 0, nullptr), 1) << "the next Open builds a graph";

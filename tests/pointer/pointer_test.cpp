@@ -123,6 +123,14 @@ TEST_F(MainWindowTest, HeldTreeScrollButtonScrollsTheTreeOnTheSameBeat) {
     EXPECT_EQ(line(), 5);
     Click(button);  // a short click: one line
     EXPECT_EQ(line(), 6);
+
+    // Every move with the left button hands the tree its thumb's value.
+    CSkinElement& thumb = E("TreeScrollMover");
+    ASSERT_TRUE(thumb.visible && thumb.currentImage);
+    thumb.value = 50;
+    Drag(Center("BookNameBack"));
+    Pump();
+    EXPECT_EQ(line(), 50 * dlg.bookTree->GetScrollLimit(SB_VERT) / 100);
 }
 
 TEST_F(MainWindowTest, ShortClickOnASpinButtonActsOnce) {

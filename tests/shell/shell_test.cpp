@@ -191,10 +191,10 @@ TEST_F(FolderChooserTest, ChosenFolderComesBackAsWindowsPath) {
         LPITEMIDLIST item = SHBrowseForFolderA(&info);
 
         const auto& record = fake_.Folders().back();
-        EXPECT_EQ(record.spec.title, "Выберите, куда установить WinAmp");
-        EXPECT_EQ(record.spec.includeFiles, (c.flags & BIF_BROWSEINCLUDEFILES) != 0);
+        EXPECT_EQ(record.params.title, "Выберите, куда установить WinAmp");
+        EXPECT_EQ(record.params.includeFiles, (c.flags & BIF_BROWSEINCLUDEFILES) != 0);
         if (std::string(c.initial) == "C:\\Игры") {
-            EXPECT_EQ(record.spec.initial, drive + "/Игры");
+            EXPECT_EQ(record.params.initial, drive + "/Игры");
         }
         EXPECT_EQ(std::string(name), cp1251::Utf8ToCp1251(c.expectedName));
         if (c.expectedPath.empty()) {

@@ -22,6 +22,6 @@ public:
 std::vector<std::string> skintest::TakeMessageBoxes() {
     std::vector<std::string> out;
     const auto& boxes = g_host->MessageBoxes();
-    for (; g_seen < boxes.size(); ++g_seen) out.push_back(boxes[g_seen].spec.text);
+    for (; g_seen < boxes.size(); ++g_seen) out.push_back(boxes[g_seen].params.text);
     return out;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using gdi_internal::FontSpec;
+using gdi_internal::FontParams;
 using gdi_internal::Target;
 
 constexpr std::uint32_t kBlack = 0xFF000000;  // fourth byte set, so a change to it shows
@@ -55,8 +55,8 @@ struct Canvas {
     }
 };
 
-FontSpec Arial(int height) {
-    FontSpec f;
+FontParams Arial(int height) {
+    FontParams f;
     f.face = "Arial";
     f.height = height;
     f.weight = FW_NORMAL;

@@ -164,11 +164,11 @@ TEST_F(UserTest, MessageBoxRunsTimersWhileOpenAndRecordsItsTexts) {
     EXPECT_EQ(MessageBoxA(nullptr, "?", nullptr, MB_YESNO), IDCANCEL);
     const auto& boxes = fake.MessageBoxes();
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].spec.text, "Установить WinAmp?");
-    EXPECT_EQ(boxes[0].spec.caption, "Vellora");
-    EXPECT_EQ(boxes[0].spec.type, MB_YESNO | MB_ICONQUESTION);
-    EXPECT_EQ(boxes[0].spec.owner, HostOf(w));
-    EXPECT_EQ(boxes[1].spec.caption, "Свой заголовок");
+    EXPECT_EQ(boxes[0].params.text, "Установить WinAmp?");
+    EXPECT_EQ(boxes[0].params.caption, "Vellora");
+    EXPECT_EQ(boxes[0].params.type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(boxes[0].params.owner, HostOf(w));
+    EXPECT_EQ(boxes[1].params.caption, "Свой заголовок");
 }
 
 TEST_F(UserTest, QuitEndsModalLoopsAndGetMessage) {

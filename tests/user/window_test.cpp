@@ -312,9 +312,9 @@ TEST_F(UserTest, PlacementShowingAndTheDesktop) {
     // The window's owner: a popup over it gets no task-bar entry unless asked.
     HWND owned = CreateWindowExA(0, TestClass(), "", WS_POPUP, 0, 0, 5, 5, w, nullptr, nullptr, nullptr);
     HWND app = CreateWindowExA(WS_EX_APPWINDOW, TestClass(), "", WS_POPUP, 0, 0, 5, 5, w, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(fake.Window(HostOf(owned))->spec.taskbarEntry);
-    EXPECT_TRUE(fake.Window(HostOf(app))->spec.taskbarEntry);
-    EXPECT_TRUE(fake.Window(id)->spec.taskbarEntry);
+    EXPECT_FALSE(fake.Window(HostOf(owned))->params.taskbarEntry);
+    EXPECT_TRUE(fake.Window(HostOf(app))->params.taskbarEntry);
+    EXPECT_TRUE(fake.Window(id)->params.taskbarEntry);
     DestroyWindow(w);
     EXPECT_FALSE(IsWindow(owned)) << "owned windows go with their owner";
 }

@@ -218,7 +218,7 @@ protected:
     }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
-        for (const auto& b : host_.MessageBoxes()) texts.push_back(b.spec.text);
+        for (const auto& b : host_.MessageBoxes()) texts.push_back(b.params.text);
         return texts;
     }
     PacedHost host_;

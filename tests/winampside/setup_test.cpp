@@ -262,7 +262,7 @@ TEST_F(SetupTest, InstallerCopiesTheDiscFolderWhereChosen) {
         mp.useWinamp = 0;
         InstallWinampFromDisc(nullptr, "C:\\DISC", mp);
         EXPECT_EQ(mp.useWinamp, 1);
-        const auto& asked = host_.Folders().back().spec;
+        const auto& asked = host_.Folders().back().params;
         EXPECT_EQ(asked.title, "Выберите, куда установить WinAmp");
         EXPECT_TRUE(asked.includeFiles);
         EXPECT_EQ(FileExists("C:\\Program Files\\Winamp\\winamp.exe"), c.copied ? 1 : 0);

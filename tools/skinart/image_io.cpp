@@ -69,7 +69,7 @@ void WriteTga(const std::string& path, cairo_surface_t* surface, PixelRect a) {
   out.push_back(0);  // no image id
   out.push_back(0);  // no colour map
   out.push_back(2);  // uncompressed true colour
-  for (int i = 0; i < 5; ++i) out.push_back(0);  // colour map spec
+  for (int i = 0; i < 5; ++i) out.push_back(0);  // colour map fields
   Put16(out, 0);                                 // x origin
   Put16(out, 0);                                 // y origin
   Put16(out, static_cast<uint32_t>(a.w));

@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
 
     const int x = EnvInt("VELLORA_DEMO_X", 40);
     const int y = EnvInt("VELLORA_DEMO_Y", 30);
-    host::WindowSpec spec;
-    spec.title = "Vellora";
-    spec.geometry = {x, y, x + kWidth, y + kHeight};
-    const host::WindowId win = h->CreateWindow(spec);
+    host::WindowParams params;
+    params.title = "Vellora";
+    params.geometry = {x, y, x + kWidth, y + kHeight};
+    const host::WindowId win = h->CreateWindow(params);
     // A test that watches the window from outside asks for time to see it
     // created before it is shaped and mapped.
     if (const int settle = EnvInt("VELLORA_DEMO_SETTLE_MS", 0); settle > 0) h->SleepMs(static_cast<unsigned>(settle));
