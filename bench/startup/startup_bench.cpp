@@ -1,6 +1,6 @@
 // Whole-process start-up: from exec to the first picture on the screen.
 //
-//   vellora_startup_bench [--runs N] PROGRAM [ARGS...]
+//   vellora_startup_bench [--runs N] [--between SETTLE] PROGRAM [ARGS...]
 //
 // Runs PROGRAM N times (default 10) on the current DISPLAY with
 // VELLORA_TRACE_STARTUP pointing at a fresh file. The desktop host writes that
@@ -9,7 +9,9 @@
 //   cpu_ms=         the process's CPU time until then
 //   waits_ms=       the program's deliberate sleeps until then
 // The wall time is measured from just before the spawn; the program is then
-// asked to close with SIGTERM. Prints every run and the medians.
+// asked to close with SIGTERM. SETTLE, when given, runs (and is waited for)
+// after each run, so that helpers the program started (an outside player)
+// are gone before the next run. Prints every run and the medians.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -90,17 +92,40 @@ int Finish(pid_t pid) {
     return status;
 }
 
+// Runs the settle program with no arguments and waits for it.
+bool Settle(const char* program) {
+    char* args[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program, nullptr, nullptr, args, environ);
+    if (rc != 0) {
+        std::fprintf(stderr, "startup: cannot start %s: %s\n", program, std::strerror(rc));
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 10;
+    const char* between = nullptr;
     int argi = 1;
-    if (argi + 1 < argc && std::strcmp(argv[argi], "--runs") == 0) {
-        runs = std::max(1, std::atoi(argv[argi + 1]));
-        argi += 2;
+    for (;;) {
+        if (argi + 1 < argc && std::strcmp(argv[argi], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[argi + 1]));
+            argi += 2;
+        } else if (argi + 1 < argc && std::strcmp(argv[argi], "--between") == 0) {
+            between = argv[argi + 1];
+            argi += 2;
+        } else {
+            break;
+        }
     }
     if (argi >= argc) {
-        std::fprintf(stderr, "usage: vellora_startup_bench [--runs N] PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: vellora_startup_bench [--runs N] [--between SETTLE] PROGRAM [ARGS...]\n");
         return 2;
     }
     char dirTemplate[] = "/tmp/vellora-startup.XXXXXX";
@@ -149,6 +174,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         Finish(pid);
+        if (between && !Settle(between)) return 2;
         const double wall = (t.frameUs - static_cast<double>(t0)) / 1000.0;
         const double net = wall - t.waitsMs;
         walls.push_back(wall);
