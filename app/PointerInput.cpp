@@ -107,10 +107,12 @@ void CPlayerDlg::OnLButtonDown(UINT flags, POINT point) {
     for (int i = 0; i < elements().GetSize(); ++i) {
         CSkinElement& e = elements().ElementAt(i);
         // Only a look this press changes is given back later: a play button
-        // that already shows its pressed picture keeps it.
-        bool changesLook = e.visible && IsPushButton(e) && Inside(e, point) && e.currentImage != e.pressedImage;
+        // that already shows its pressed picture keeps it. Spin buttons are
+        // always remembered, for their repeat.
+        bool held = e.visible && IsPushButton(e) && Inside(e, point) &&
+                    (e.kind == kSpinButton || e.currentImage != e.pressedImage);
         HitElementPress(e, point);
-        if (changesLook) Held().indices.push_back(i);
+        if (held) Held().indices.push_back(i);
     }
     Compose();
     CDialog::OnLButtonDown(flags, point);
