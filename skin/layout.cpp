@@ -80,6 +80,8 @@ void LoadPicture(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t* wid
     DWORD size = SizeofResource(nullptr, found);
     DecodeTga(s.images, data, size, pixels, width, height);
     GlobalUnlock(loaded);
+    // The picture is decoded: its embedded bytes need not stay resident.
+    FreeResource(loaded);
 }
 
 void LoadBackground(SkinState& s) {

@@ -137,6 +137,12 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 void* LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 BOOL GlobalUnlock(HGLOBAL data);
+// Tells the system that a resource read once (a picture that has been
+// decoded) is not needed in memory any more. The data stays readable: only
+// the resident pages that lie wholly inside it are dropped, and they are read
+// again from the executable on the next access. Returns FALSE, as the
+// platform does, whatever happens.
+BOOL FreeResource(HGLOBAL data);
 
 namespace kernel {
 

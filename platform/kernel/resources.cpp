@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "platform/kernel/kernel.h"
 
 extern "C" {
@@ -82,3 +85,26 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 // Resources are never moved or freed, so there is no lock count to drop;
 // zero is what Windows reports once a block is unlocked.
 BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
+
+// The embedded resources are read-only, file-backed pages of the executable
+// (.rodata): once touched they count in the resident set for the life of the
+// process, though a decoded picture never reads them again. MADV_DONTNEED on
+// such a private, never-written file mapping only unmaps the pages; a later
+// read faults them in again from the file with the same contents. Only the
+// built-in table is treated so: a test's table may live in anonymous memory,
+// where MADV_DONTNEED would zero it.
+BOOL FreeResource(HGLOBAL data) {
+    if (!data || g_testTable || &vellora_resource_count == nullptr || vellora_resource_entries == nullptr)
+        return FALSE;
+    const auto* begin = static_cast<const unsigned char*>(static_cast<const void*>(data));
+    for (std::size_t i = 0; i < vellora_resource_count; ++i) {
+        const kernel::ResourceEntry& e = vellora_resource_entries[i];
+        if (e.begin != begin) continue;
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto first = (reinterpret_cast<std::uintptr_t>(e.begin) + page - 1) & ~(page - 1);
+        const auto last = reinterpret_cast<std::uintptr_t>(e.end) & ~(page - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        break;
+    }
+    return FALSE;
+}

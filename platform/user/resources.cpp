@@ -135,7 +135,10 @@ std::vector<std::uint8_t> LoadResourceBytes(LPCSTR name, int type) {
     const auto* p = static_cast<const std::uint8_t*>(LockResource(g));
     DWORD n = SizeofResource(nullptr, r);
     if (!p) return {};
-    return std::vector<std::uint8_t>(p, p + n);
+    std::vector<std::uint8_t> bytes(p, p + n);
+    // The caller works on the copy: the embedded bytes need not stay resident.
+    FreeResource(g);
+    return bytes;
 }
 
 bool DecodePicture(const std::uint8_t* data, std::size_t size, int* width, int* height,

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,26 @@ TEST(Resources, TestsInstallTheirOwnTable) {
     kernel::SetResourceTableForTesting(nullptr, 0);
     EXPECT_EQ(Load(RT_BITMAP, 140), "<none>");
     EXPECT_EQ(Load(400, 7).size(), 256u);
+}
+
+// Giving a resource's pages back never changes what it reads: not for the
+// embedded table, and not for a test's table in anonymous memory, where
+// dropping pages would zero them.
+TEST(Resources, FreedResourcesStayReadable) {
+    const std::string before = Load(400, 7);
+    HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCEA(7), MAKEINTRESOURCEA(400));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(FreeResource(LoadResource(nullptr, r)), FALSE);
+    EXPECT_EQ(Load(400, 7), before);
+
+    std::vector<unsigned char> big(5 * 4096 + 1, 0x5A);
+    big.back() = 0;
+    const kernel::ResourceEntry table[] = {{RT_BITMAP, 141, big.data(), big.data() + big.size() - 1}};
+    kernel::SetResourceTableForTesting(table, 1);
+    FreeResource(LoadResource(nullptr, FindResourceA(nullptr, MAKEINTRESOURCEA(141), MAKEINTRESOURCEA(RT_BITMAP))));
+    EXPECT_EQ(Load(RT_BITMAP, 141), std::string(5 * 4096, '\x5A'));
+    kernel::SetResourceTableForTesting(nullptr, 0);
+    EXPECT_EQ(FreeResource(nullptr), FALSE);
 }
 
 }  // namespace
