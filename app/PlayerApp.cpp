@@ -45,8 +45,14 @@ CPlayerApp::CPlayerApp() : CWinApp("Vellora") {}
 
 CPlayerApp::~CPlayerApp() {
     // The main window allocated the registry key text and handed it over.
-    std::free(const_cast<char*>(m_pszRegistryKey));
-    m_pszRegistryKey = nullptr;
+    if (m_pszRegistryKey == adoptedKey_) m_pszRegistryKey = nullptr;
+    std::free(adoptedKey_);
+}
+
+void CPlayerApp::AdoptRegistryKey(char* key) {
+    if (key != adoptedKey_) std::free(adoptedKey_);
+    adoptedKey_ = key;
+    m_pszRegistryKey = key;
 }
 
 BOOL CPlayerApp::InitInstance() {

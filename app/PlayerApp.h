@@ -23,6 +23,14 @@ public:
     std::string discRoot;
     // The one main window, from its initialisation on; never reset.
     CPlayerDlg* mainDlg = nullptr;
+
+    // Makes key (allocated with malloc by the main window) the registry key
+    // of the profile functions; the application object frees it, and a key
+    // it adopted before, when it is replaced or destroyed.
+    void AdoptRegistryKey(char* key);
+
+private:
+    char* adoptedKey_ = nullptr;
 };
 
 // Constructed in this order, destroyed in the reverse order: the media

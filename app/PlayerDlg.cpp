@@ -61,7 +61,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     // 3. From here on the profile functions use the registry.
     registryKeyText = static_cast<char*>(std::malloc(1024));
     std::strcpy(registryKeyText, kRegistryKey);
-    theApp.m_pszRegistryKey = registryKeyText;
+    theApp.AdoptRegistryKey(registryKeyText);
 
     // 4.-6.
     resumePosition = 0;

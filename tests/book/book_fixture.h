@@ -73,10 +73,7 @@ inline void PutNumber(const std::string& section, const std::string& entry, int 
 
 // The profile in the registry, as the window's initialisation sets it (the
 // application object owns and frees the text).
-inline void UseRegistryKey() {
-    std::free(const_cast<char*>(theApp.m_pszRegistryKey));
-    theApp.m_pszRegistryKey = strdup(kRegistryKey);
-}
+inline void UseRegistryKey() { theApp.AdoptRegistryKey(strdup(kRegistryKey)); }
 
 // Forgets the registry and removes its file: a machine that never ran the player.
 inline void FreshRegistry() {

@@ -17,8 +17,7 @@ protected:
     // then saved and read back from its file.
     void RunPlayer(const std::function<void(CPlayerDlg&)>& during = nullptr) {
         // The window's initialisation hands the application a key text of its own.
-        std::free(const_cast<char*>(theApp.m_pszRegistryKey));
-        theApp.m_pszRegistryKey = nullptr;
+        theApp.AdoptRegistryKey(nullptr);
         if (queuedNo_ == 0) {
             fake.AnswerMessageBox(IDNO);
             ++queuedNo_;
