@@ -67,6 +67,39 @@ void Fill(const gdi_internal::Target& t, RECT r, std::uint32_t pixel) {
     }
 }
 
+// The target of a DC, without counting it as drawn: for the calls that
+// record what they draw themselves.
+gdi_internal::Target TargetOf(HDC hdc) {
+    gdi_internal::Target t;
+    DC* dc = GetDC_(hdc);
+    if (!dc) return t;
+    if (dc->surfaceDC) {
+        t.surface = dc->surface;
+        t.origin = dc->origin;
+        t.clip = dc->clip;
+        t.valid = t.surface.pixels != nullptr;
+        return t;
+    }
+    Bitmap* b = Get<Bitmap>(dc->bitmap);
+    if (!b || b->bitsPerPixel != 32) return t;
+    t.surface = SurfaceOf(*b);
+    t.valid = true;
+    return t;
+}
+
+// Grows the bounding box of what was drawn through a DC.
+void MarkDrawn(HDC hdc, const RECT& r) {
+    DC* dc = GetDC_(hdc);
+    if (!dc || dc->drawnAll || IsRectEmpty(&r)) return;
+    if (IsRectEmpty(&dc->drawn)) {
+        dc->drawn = r;
+    } else {
+        RECT both;
+        UnionRect(&both, &dc->drawn, &r);
+        dc->drawn = both;
+    }
+}
+
 // COLORREF (0x00BBGGRR) to a surface pixel (bytes blue, green, red, 0).
 std::uint32_t PixelOf(COLORREF c) {
     return static_cast<std::uint32_t>(GetBValue(c)) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) |
@@ -219,7 +252,7 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
-    gdi_internal::Target d = gdi_internal::GetTarget(dst);
+    gdi_internal::Target d = TargetOf(dst);
     if (!d.valid) return FALSE;
     if (rop != SRCCOPY && rop != BLACKNESS && rop != WHITENESS) return FALSE;
     if (width <= 0 || height <= 0) return TRUE;
@@ -228,9 +261,10 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
     if (!IntersectRect(&cut, &area, &dest)) return TRUE;
     if (rop == BLACKNESS || rop == WHITENESS) {
         Fill(d, cut, rop == BLACKNESS ? 0x00000000u : 0x00FFFFFFu);
+        MarkDrawn(dst, cut);
         return TRUE;
     }
-    gdi_internal::Target s = gdi_internal::GetTarget(src);
+    gdi_internal::Target s = TargetOf(src);
     if (!s.valid) return FALSE;
     // The source's surface, moved to where it lands in the destination.
     RECT srcBounds = SurfaceBounds(s);
@@ -258,6 +292,7 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
                                                : Row(s.surface, sy) + static_cast<std::ptrdiff_t>(sx) * 4;
         std::memcpy(to, from, static_cast<std::size_t>(w) * 4);
     }
+    MarkDrawn(dst, copy);
     return TRUE;
 }
 
@@ -271,7 +306,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     if (!rect) return 0;
-    gdi_internal::Target t = gdi_internal::GetTarget(dc);
+    gdi_internal::Target t = TargetOf(dc);
     if (!t.valid) return 0;
     COLORREF color;
     std::uintptr_t value = H(brush);
@@ -283,6 +318,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
         return 0;
     }
     Fill(t, *rect, PixelOf(color));
+    RECT area = DrawableArea(t), cut;
+    if (IntersectRect(&cut, &area, rect)) MarkDrawn(dc, cut);
     return 1;
 }
 
@@ -316,22 +353,16 @@ HDC CreateSurfaceDC(const Surface& surface, POINT origin, RECT clip) {
 }
 
 Target GetTarget(HDC hdc) {
-    Target t;
-    DC* dc = GetDC_(hdc);
-    if (!dc) return t;
-    if (dc->surfaceDC) {
-        t.surface = dc->surface;
-        t.origin = dc->origin;
-        t.clip = dc->clip;
-        t.valid = t.surface.pixels != nullptr;
-        return t;
-    }
-    Bitmap* b = Get<Bitmap>(dc->bitmap);
-    if (!b || b->bitsPerPixel != 32) return t;
-    t.surface = SurfaceOf(*b);
-    t.valid = true;
-    return t;
+    if (DC* dc = GetDC_(hdc)) dc->drawnAll = true;
+    return TargetOf(hdc);
 }
+
+RECT GetDrawnBounds(HDC hdc, bool* all) {
+    DC* dc = GetDC_(hdc);
+    if (all) *all = dc && dc->drawnAll;
+    return dc && !dc->drawnAll ? dc->drawn : RECT{};
+}
+
 
 HFONT GetCurrentFont(HDC hdc) {
     DC* dc = GetDC_(hdc);

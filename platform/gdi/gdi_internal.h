@@ -34,7 +34,12 @@ struct Target {
 // and clip describe a child window's place. Delete with DeleteDC.
 HDC CreateSurfaceDC(const Surface& surface, POINT origin, RECT clip);
 // The target of any DC: a memory DC's selected bitmap or a surface DC.
+// The caller may draw anywhere in it, so the DC counts as drawn all over.
 Target GetTarget(HDC dc);
+// The bounding box of what was drawn through a DC since it was made, in its
+// own coordinates; *all is set when that is not known (then the box is
+// empty and everything the DC may reach counts as drawn).
+RECT GetDrawnBounds(HDC dc, bool* all);
 // The font selected into a DC (may be the stock default font).
 HFONT GetCurrentFont(HDC dc);
 COLORREF GetTextColorOf(HDC dc);

@@ -50,6 +50,11 @@ struct DC {
     COLORREF textColor = RGB(0, 0, 0);
     COLORREF bkColor = RGB(255, 255, 255);
     int bkMode = OPAQUE;
+    // What has been drawn through the DC, in its own coordinates, so that a
+    // window DC presents only that much when it is released. drawnAll: pixels
+    // were handed out for drawing that is not tracked (text, icons, controls).
+    RECT drawn{};
+    bool drawnAll = false;
 };
 
 using Object = std::variant<std::monostate, Bitmap, Brush, Font, Region, DC>;

@@ -273,8 +273,15 @@ HDC GetDC(HWND hwnd) {
 int ReleaseDC(HWND, HDC dc) {
     auto it = OpenDCs().find(dc);
     if (it == OpenDCs().end()) return 0;
-    // What was drawn through the DC reaches the screen with the next present.
-    if (Window* w = Find(it->second)) AddPresent(w, RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top});
+    // What was drawn through the DC reaches the screen with the next present:
+    // only the part that was drawn where GDI knows it (a read-out tick
+    // copies a few small rectangles, not the whole window).
+    if (Window* w = Find(it->second)) {
+        bool all = false;
+        RECT drawn = gdi_internal::GetDrawnBounds(dc, &all);
+        if (all) drawn = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+        if (!IsRectEmpty(&drawn)) AddPresent(w, drawn);
+    }
     OpenDCs().erase(it);
     DeleteDC(dc);
     return 1;

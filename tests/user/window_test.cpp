@@ -176,6 +176,24 @@ TEST_F(UserTest, DrawingThroughGetDCIsPresented) {
     EXPECT_EQ(fake.Pixel(HostOf(top), 15, 15), 0x010203u);
     EXPECT_NE(fake.Pixel(HostOf(top), 5, 5), 0x010203u);
     EXPECT_NE(fake.Pixel(HostOf(top), 30, 30), 0x010203u);
+    // Only what was drawn is presented where GDI knows it; drawing it does
+    // not track (text) presents the whole window.
+    const auto* fw = fake.Window(HostOf(top));
+    RECT small{3, 4, 8, 6};
+    dc = GetDC(top);
+    FillRect(dc, &small, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    BitBlt(dc, 40, 40, 20, 20, nullptr, 0, 0, BLACKNESS);
+    ReleaseDC(top, dc);
+    user::PumpPending();
+    ASSERT_EQ(fw->lastDirty.size(), 1u);
+    EXPECT_EQ(fw->lastDirty[0], (host::Rect{3, 4, 50, 50}));
+    dc = GetDC(top);
+    RECT text{0, 0, 20, 10};
+    DrawTextA(dc, "x", 1, &text, DT_SINGLELINE);
+    ReleaseDC(top, dc);
+    user::PumpPending();
+    ASSERT_EQ(fw->lastDirty.size(), 1u);
+    EXPECT_EQ(fw->lastDirty[0], (host::Rect{0, 0, 50, 50}));
 }
 
 TEST_F(UserTest, WindowRegionShapesInputAndPicture) {
