@@ -311,7 +311,9 @@ TEST_F(MainWindowTest, PlaysPausesSeeksAndWalksOnThroughBadTracks) {
     ExpectTicksFollowRealTime(playAt, pausedAt - 50, 0, "playing");
     for (const Tick& t : dlg.ticks)
         if (t.realMs > pausedAt + 50 && t.realMs < resumeAt - 50) {
-            EXPECT_EQ(t.frames, remembered) << "paused";
+            // The graph stops a few milliseconds after the position was
+            // remembered, so it may stand one frame further.
+            EXPECT_NEAR(t.frames, remembered, 1) << "paused";
         }
     ExpectTicksFollowRealTime(resumeAt, seekAt - 50, remembered, "resumed");
     ExpectTicksFollowRealTime(seekAt, nextAt - 300, 100, "after the seek");
