@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The real player plays real sound: under Xvfb, its own graph's output goes
+# through a clock-synchronised capture into a WAV file instead of a sound
+# card. A double-click on the first track and then Play must make the
+# read-out advance, and the captured samples must be the spoken book (a
+# clearly audible level), not silence.
+# Usage: player_sound_test.sh PLAYER
+set -uo pipefail
+source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
+source "$VELLORA_SOURCE_DIR/tests/player_desktop/player_lib.sh"
+
+player=$1
+[ -x "$player" ] || dt_fail "no player at $player"
+compgen -G "$(dirname "$player")/Глава 01/*.mp3" > /dev/null || { dt_log_line "SKIP: the disc has no sound"; exit 0; }
+
+dt_start_x 1024x768
+wav="$(dt_work)/captured.wav"
+# A file sink that synchronises on the pipeline clock, as a sound card would.
+export VELLORA_AUDIO_SINK="wavenc ! filesink sync=true location=$wav"
+
+player_start app "$player"
+wait_painted 10 20 "$(dt_pixel "$(dt_shot root)" 3 3)"
+
+# The first track of the first chapter (the tree's second row), then Play.
+dt_double_click $((70 + 60)) $((147 + 8 + 17))
+sleep 1
+before=$(dt_shot readout-before)
+dt_click $((268 + 17)) $((448 + 13))
+# The read-out (client 401,374 - 446,389) changes while the track plays.
+changed=no
+for _ in $(seq 1 40); do
+    sleep 0.25
+    now=$(dt_shot readout-now)
+    if ! compare -metric AE -extract 45x15+401+374 "$before" "$now" null: 2> /dev/null; then
+        changed=yes
+        break
+    fi
+done
+dt_expect_eq "read-out advances while playing" "$changed" yes
+sleep 3
+dt_click $((342 + 17)) $((448 + 13))   # Stop: the capture file is complete
+sleep 0.5
+dt_term app TERM
+dt_wait_exit app
+dt_expect_eq "exit status" "$DT_RC" 0
+
+[ -s "$wav" ] || dt_fail "no samples were captured"
+# The stream never ended, so the WAV header holds no length: count bytes
+# (16-bit samples at 44.1 kHz; two seconds of mono are 176400 bytes).
+bytes=$(stat -c %s "$wav")
+rms=$(sox "$wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+dt_log_line "captured ${bytes} bytes of sound, RMS amplitude ${rms}"
+[ "$bytes" -ge 176400 ] || dt_fail "only ${bytes} bytes of sound were captured"
+awk -v r="$rms" 'BEGIN { exit !(r >= 0.01) }' || dt_fail "the captured sound is silent (RMS ${rms})"
+dt_done
