@@ -445,7 +445,17 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
         AddFilter(static_cast<IBaseFilter*>(decoder), u"MPEG Layer-3 Decoder");
         decoder->Release();
     }
-    std::vector<GstElement*> chain = {source_, parser_, decoder->element()};
+    // An MP3 frame is 26 ms of sound, and every buffer costs the streaming
+    // thread a pass through each element and a wait on the clock: that, not
+    // decoding, is most of what playing costs. Audio decoders can gather
+    // their output into larger buffers (min-latency, in ns); 100 ms makes a
+    // quarter of the buffers. It adds no latency to a file's playback (only
+    // live sources report it), and seeks and the end of a file flush or
+    // drain what was gathered.
+    GstElement* decoding = decoder->element();
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoding), "min-latency"))
+        g_object_set(decoding, "min-latency", static_cast<gint64>(100 * GST_MSECOND), nullptr);
+    std::vector<GstElement*> chain = {source_, parser_, decoding};
     for (Filter* f : audio) chain.push_back(f->element());
     chain.insert(chain.end(), {convert, resample, volumeElement_, sink_});
     for (size_t i = 2; i < chain.size() - 4; ++i) {
