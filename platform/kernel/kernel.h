@@ -165,6 +165,10 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // Every debug text written so far (for tests); the oldest half is dropped
 // when it holds more than 10000 texts.
 std::vector<std::string> DebugLog();
+// Starts a host program (argv[0] a host path, the arguments UTF-8) in
+// workDir (none: the current folder), never through a shell, and reaps it
+// when it ends. Returns 0 or the errno of the failed start.
+int StartDetached(const std::vector<std::string>& utf8Argv, const std::string* workDir);
 void ClearDebugLog();
 
 // ---- the resource table ------------------------------------------------------
@@ -176,6 +180,14 @@ struct ResourceEntry {
     const unsigned char* begin = nullptr;
     const unsigned char* end = nullptr;
 };
+// Gives back the resident pages of files that the process maps read-only
+// and has never written (library code and data, fonts, the executable): at
+// start-up much more of them is touched than is used afterwards, and they
+// stay counted as resident until the process ends. The pages are read again
+// from the page cache on their next use, so nothing changes for the program;
+// this is what the system itself does with such pages when memory is short.
+// Pages copied on write (relocated data) are never touched.
+void TrimResidentFilePages();
 // The table that FindResourceA searches: the one the build embedded
 // (vl_resources), or an empty one when the program was linked without it.
 // Tests install their own; nullptr and 0 bring back the embedded one.

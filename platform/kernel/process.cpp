@@ -170,9 +170,8 @@ std::optional<Launch> ResolveCommandLine(std::string_view commandLine) {
 // Starts the child with its arguments in UTF-8, the parent's environment (or
 // the given one), default signal dispositions and an empty signal mask (the
 // GUI host may block or catch signals that the child must not inherit).
-int Spawn(const Launch& launch, const std::string* workDir, const std::vector<std::string>* env, pid_t& pid) {
-    std::vector<std::string> argStore{launch.program};
-    for (const auto& a : launch.args) argStore.push_back(cp1251::Cp1251ToUtf8(a));
+int SpawnArgv(std::vector<std::string> argStore, const std::string* workDir, const std::vector<std::string>* env,
+              pid_t& pid) {
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -197,10 +196,16 @@ int Spawn(const Launch& launch, const std::string* workDir, const std::vector<st
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int rc = posix_spawn(&pid, launch.program.c_str(), &actions, &attr, argv.data(), env ? envp.data() : environ);
+    int rc = posix_spawn(&pid, argStore.front().c_str(), &actions, &attr, argv.data(), env ? envp.data() : environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
+}
+
+int Spawn(const Launch& launch, const std::string* workDir, const std::vector<std::string>* env, pid_t& pid) {
+    std::vector<std::string> argStore{launch.program};
+    for (const auto& a : launch.args) argStore.push_back(cp1251::Cp1251ToUtf8(a));
+    return SpawnArgv(std::move(argStore), workDir, env, pid);
 }
 
 // A child nobody will ask about any more is waited for by a small thread of
@@ -343,3 +348,15 @@ BOOL CloseHandle(HANDLE handle) {
     if (auto* p = dynamic_cast<ProcessObject*>(object.get()); p && !p->done) ReapLater(p->pid);
     return TRUE;
 }
+
+namespace kernel {
+
+int StartDetached(const std::vector<std::string>& utf8Argv, const std::string* workDir) {
+    if (utf8Argv.empty()) return EINVAL;
+    pid_t pid = 0;
+    int rc = SpawnArgv(utf8Argv, workDir, nullptr, pid);
+    if (rc == 0) ReapLater(pid);
+    return rc;
+}
+
+}  // namespace kernel

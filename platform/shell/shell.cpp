@@ -66,38 +66,9 @@ std::optional<std::string> FindOnPath(const char* name) {
     return std::nullopt;
 }
 
-// Starts argv[0] with the arguments (UTF-8) in workDir, default signal
-// dispositions and an empty mask, and reaps it from a small thread when it
-// ends. Returns 0 or the spawn error.
+// Starts argv[0] with the arguments (UTF-8) in workDir; reaped when it ends.
 int SpawnDetached(const std::vector<std::string>& args, const std::string* workDir) {
-    std::vector<std::string> store = args;
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (workDir) posix_spawn_file_actions_addchdir_np(&actions, workDir->c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, mask;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-        sigaddset(&defaults, sig);
-    sigemptyset(&mask);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return rc;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return 0;
+    return kernel::StartDetached(args, workDir);
 }
 
 std::intptr_t SpawnResult(int rc) {
