@@ -5,6 +5,7 @@
 #include "book/BookTree.h"
 #include "playback/TimeFormat.h"
 #include "playback/WinampApi.h"
+#include "platform/kernel/kernel.h"
 
 void CPlayerDlg::OnTimer(UINT_PTR id) {
     switch (id) {
@@ -58,6 +59,8 @@ void CPlayerDlg::OnTimer(UINT_PTR id) {
         CRect self;
         GetWindowRect(&self);
         SetWindowPos(nullptr, self.left, self.top, skin.skinWidth, skin.skinHeight, SWP_SHOWWINDOW);
+        // Start-up is over: the code and data it alone used need not stay resident.
+        kernel::TrimResidentFilePages();
         return;
     }
     default:

@@ -3,6 +3,9 @@
 // weak references, so a program linked without vl_resources sees no
 // resources instead of failing to link.
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 #include <cstdlib>
 #include <mutex>
 
@@ -107,4 +110,49 @@ BOOL FreeResource(HGLOBAL data) {
         break;
     }
     return FALSE;
+}
+
+// Reads /proc/self/smaps and drops, with MADV_DONTNEED, each private
+// mapping of a file that is neither writable nor holds any copied-on-write
+// (anonymous) or swapped page. Such a mapping only maps page-cache pages,
+// which fault in again unchanged. Read-only data that was relocated at load
+// time (RELRO) holds anonymous pages and is skipped.
+void kernel::TrimResidentFilePages() {
+    struct Range {
+        std::uintptr_t begin, end;
+    };
+    std::vector<Range> ranges;
+    FILE* f = std::fopen("/proc/self/smaps", "re");
+    if (!f) return;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    Range current{0, 0};
+    bool candidate = false;
+    long rss = 0, anonymous = -1, swap = -1;
+    auto finish = [&] {
+        if (candidate && rss > 0 && anonymous == 0 && swap == 0) ranges.push_back(current);
+        candidate = false;
+    };
+    while (getline(&line, &capacity, f) > 0) {
+        unsigned long begin = 0, end = 0, inode = 0;
+        char perms[5] = {};
+        int pathAt = 0;
+        if (std::sscanf(line, "%lx-%lx %4s %*x %*x:%*x %lu %n", &begin, &end, perms, &inode, &pathAt) >= 4 &&
+            pathAt > 0) {
+            finish();
+            current = Range{begin, end};
+            candidate = inode != 0 && line[pathAt] == '/' && perms[1] != 'w' && perms[3] == 'p';
+            rss = 0;
+            anonymous = swap = -1;
+            continue;
+        }
+        long kb = 0;
+        if (std::sscanf(line, "Rss: %ld kB", &kb) == 1) rss = kb;
+        else if (std::sscanf(line, "Anonymous: %ld kB", &kb) == 1) anonymous = kb;
+        else if (std::sscanf(line, "Swap: %ld kB", &kb) == 1) swap = kb;
+    }
+    finish();
+    std::free(line);
+    std::fclose(f);
+    for (const Range& r : ranges) madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_DONTNEED);
 }

@@ -1,8 +1,12 @@
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/base/cp1251.h"
 #include "platform/kernel/kernel.h"
@@ -62,6 +66,42 @@ TEST(Resources, FreedResourcesStayReadable) {
     EXPECT_EQ(Load(RT_BITMAP, 141), std::string(5 * 4096, '\x5A'));
     kernel::SetResourceTableForTesting(nullptr, 0);
     EXPECT_EQ(FreeResource(nullptr), FALSE);
+}
+
+// Relocated read-only data: pointers written by the loader into pages that
+// are read-only afterwards.
+const char* const kRelocated[] = {"first", "second"};
+
+// Trimming gives back only pages the file itself holds: read-only data that
+// was relocated, and a private file mapping written before it was made
+// read-only, keep what was written into them.
+TEST(Resources, TrimmingKeepsWhatWasWritten) {
+    char path[] = "/tmp/vellora-trim-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::size_t size = 4 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<char> bytes(size, 'f');
+    ASSERT_EQ(write(fd, bytes.data(), size), static_cast<ssize_t>(size));
+    auto* clean = static_cast<char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+    auto* written = static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
+    close(fd);
+    unlink(path);
+    ASSERT_NE(clean, MAP_FAILED);
+    ASSERT_NE(written, MAP_FAILED);
+    std::memset(written, 'w', size);
+    ASSERT_EQ(mprotect(written, size, PROT_READ), 0);
+    long sum = 0;
+    for (std::size_t i = 0; i < size; i += 512) sum += clean[i];
+    EXPECT_EQ(sum, static_cast<long>(size / 512) * 'f');
+
+    kernel::TrimResidentFilePages();
+    EXPECT_EQ(std::string(clean, size), std::string(size, 'f'));
+    EXPECT_EQ(std::string(written, size), std::string(size, 'w'));
+    EXPECT_STREQ(kRelocated[0], "first");
+    EXPECT_STREQ(kRelocated[1], "second");
+    EXPECT_EQ(Load(400, 7).size(), 256u);
+    munmap(clean, size);
+    munmap(written, size);
 }
 
 }  // namespace
