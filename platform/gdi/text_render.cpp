@@ -109,8 +109,50 @@ private:
     Engine() {
         if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
         // A configuration of our own, released at exit, rather than the
-        // process-wide one (which FcInit never gives back).
-        config_ = FcInitLoadConfigAndFonts();
+        // process-wide one (which FcInit never gives back). It names only the
+        // font folders, their caches and the few families the player asks
+        // for: parsing the system's whole configuration (some fifty files)
+        // cost 7 ms of every start, against under 1 ms for this. Where it
+        // finds no font at all, the system's configuration is used.
+        config_ = MinimalConfig();
+        if (!config_) config_ = FcInitLoadConfigAndFonts();
+    }
+
+    static FcConfig* MinimalConfig() {
+        static const char kConfig[] = R"(<?xml version="1.0"?>
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <dir prefix="xdg">fonts</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+  <alias binding="same">
+    <family>Arial</family>
+    <accept><family>Liberation Sans</family><family>Arimo</family><family>DejaVu Sans</family></accept>
+  </alias>
+  <alias binding="same">
+    <family>MS Sans Serif</family>
+    <accept><family>Liberation Sans</family><family>DejaVu Sans</family></accept>
+  </alias>
+  <alias>
+    <family>sans-serif</family>
+    <prefer><family>Liberation Sans</family><family>DejaVu Sans</family></prefer>
+  </alias>
+</fontconfig>
+)";
+        FcConfig* config = FcConfigCreate();
+        if (!config) return nullptr;
+        if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfig), FcFalse) ||
+            !FcConfigBuildFonts(config)) {
+            FcConfigDestroy(config);
+            return nullptr;
+        }
+        FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
+        if (!fonts || fonts->nfont == 0) {
+            FcConfigDestroy(config);
+            return nullptr;
+        }
+        return config;
     }
     ~Engine() {
         sized_.clear();
