@@ -173,6 +173,58 @@ TEST_F(TreeTest, TheSkinnedVerticalBarFollowsTheScrollState) {
     EXPECT_EQ(E("HTreeScroll").visible, 0);
 }
 
+TEST_F(TreeTest, DraggedPercentagesScrollTheTreeAndTheTextPanels) {
+    SmallTree();
+    Tree().SelectItem(Root("Глава 2"_cp));  // twelve tracks: the tree scrolls
+    user::PumpPending();
+    const int limit = Tree().GetScrollLimit(SB_VERT);
+    ASSERT_GT(limit, 1);
+    for (int percent : {100, 0, 50, 33, 99}) {
+        dlg.SendMessage(WM_TREE_VSCROLL_PERCENT, static_cast<WPARAM>(percent));
+        user::PumpPending();
+        EXPECT_EQ(Tree().GetScrollPos(SB_VERT), percent * limit / 100) << percent;
+    }
+    // Sideways the tree has no range: nothing moves.
+    dlg.SendMessage(WM_TREE_HSCROLL_PERCENT, 50);
+    user::PumpPending();
+    EXPECT_EQ(Tree().GetScrollPos(SB_HORZ), 0);
+
+    // The first visible of the three text panels takes the offset, kept
+    // within 0 .. range - height.
+    struct Case {
+        std::vector<const char*> visible;
+        WPARAM percent;
+        const char* moved;  // none: no panel is visible
+        int value;
+    };
+    const Case cases[] = {
+        {{"AuthorText"}, 50, "AuthorText", 1856 * 50 / 100},
+        {{"AuthorText"}, 100, "AuthorText", 1856 - 275},
+        {{"AuthorText"}, 0, "AuthorText", 0},
+        {{"AnonsText", "ReklamaText"}, 50, "ReklamaText", 2257 * 50 / 100},
+        {{"AnonsText"}, 90, "AnonsText", 5489 * 90 / 100},
+        {{}, 50, nullptr, 0},
+    };
+    const char* panels[] = {"AuthorText", "ReklamaText", "AnonsText"};
+    for (const Case& c : cases) {
+        for (const char* name : panels) {
+            E(name).visible = 0;
+            E(name).value = -7;
+        }
+        for (const char* name : c.visible) E(name).visible = 1;
+        ASSERT_EQ(E("AuthorText").range, 1856);
+        ASSERT_EQ(E("AuthorText").height, 275);
+        dlg.SendMessage(WM_TEXT_SCROLL_PERCENT, c.percent);
+        for (const char* name : panels) {
+            const bool moved = c.moved && std::strcmp(name, c.moved) == 0;
+            EXPECT_EQ(E(name).value, moved ? c.value : -7) << name << " " << c.percent;
+        }
+        if (c.moved) {
+            EXPECT_EQ(E(c.moved).currentImage, E(c.moved).normalImage);
+        }
+    }
+}
+
 TEST_F(TreeTest, DoubleClickStartsWhatTheItemStandsFor) {
     SmallTree();
     HTREEITEM mark = Bookmark("Глава 2"_cp, "Часть 3"_cp, "g2\\3.mp3\\");
