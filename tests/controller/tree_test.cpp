@@ -1,6 +1,7 @@
 // Moving through the book tree: the next and previous track, the end of the
 // book before the listener's folders, and the end of a track chaining on.
 #include <filesystem>
+#include <initializer_list>
 
 #include "book/BookTree.h"
 #include "platform/base/cp1251.h"
@@ -14,13 +15,25 @@ class TreeTest : public ControllerTest {
 protected:
     void SetUp() override {
         ControllerTest::SetUp();
-        for (const char* file : {"ch1/1.mp3", "ch1/2.mp3", "ch2/1.mp3"}) {
-            std::filesystem::path target = std::filesystem::path(folder) / file;
-            std::filesystem::create_directories(target.parent_path());
-            std::filesystem::copy_file(folder + "/one.mp3", target, std::filesystem::copy_options::skip_existing);
-        }
         dlg.CreateBookTree();
         ASSERT_TRUE(dlg.bookTree && dlg.bookTree->GetSafeHwnd());
+        Fill();
+    }
+    // Track files (copies of a short sound) and their cached lengths.
+    void Tracks(std::initializer_list<const char*> files) {
+        for (const char* file : files) {
+            std::string rel = file;
+            std::filesystem::path target = std::filesystem::path(folder) / rel;
+            std::filesystem::create_directories(target.parent_path());
+            std::filesystem::copy_file(folder + "/one.mp3", target, std::filesystem::copy_options::skip_existing);
+            for (char& c : rel)
+                if (c == '/') c = '\\';
+            dlg.trackLengths[Full(rel.c_str())] = "1500";
+        }
+    }
+    // Two chapters, then the listener's folders.
+    virtual void Fill() {
+        Tracks({"ch1/1.mp3", "ch1/2.mp3", "ch2/1.mp3"});
         HTREEITEM c1 = Add(TVI_ROOT, "Глава 1"_cp, "", -1);
         Add(c1, "1-1", "ch1\\1.mp3", -1);
         Add(c1, "1-2", "ch1\\2.mp3", -1);
@@ -29,7 +42,6 @@ protected:
         HTREEITEM marks = Add(TVI_ROOT, "Закладки"_cp, "", -1);
         Add(marks, "Закладка"_cp, "ch1\\2.mp3", 50);
         Add(TVI_ROOT, "Последние"_cp, "", -1);
-        for (const char* file : {"ch1\\1.mp3", "ch1\\2.mp3", "ch2\\1.mp3"}) dlg.trackLengths[Full(file)] = "1500";
     }
 
     // The tree owns the entry from here on.
@@ -121,6 +133,78 @@ TEST_F(TreeTest, ABookmarkStartsAtItsSavedPosition) {
     StartItem("1-1");
     EXPECT_EQ(dlg.resumePosition, 0);
     EXPECT_LT(dlg.GetPlayPosition(), 10);
+}
+
+namespace {
+
+// Parts holding chapters holding tracks, a heading without a file among the
+// tracks, and two bookmarks with their own files.
+class PartsTest : public TreeTest {
+protected:
+    void Fill() override {
+        Tracks({"a/1-1.mp3", "a/2-1.mp3", "b/1-1.mp3", "m/1.mp3", "m/2.mp3"});
+        HTREEITEM a = Add(TVI_ROOT, "Часть A"_cp, "", -1);
+        HTREEITEM a1 = Add(a, "A1", "", -1);
+        Add(a1, "a1-1", "a\\1-1.mp3", -1);
+        HTREEITEM a2 = Add(a, "A2", "", -1);
+        Add(a2, "a2-1", "a\\2-1.mp3", -1);
+        HTREEITEM b = Add(TVI_ROOT, "Часть B"_cp, "", -1);
+        HTREEITEM b1 = Add(b, "B1", "", -1);
+        Add(b1, "b1-1", "b\\1-1.mp3", -1);
+        Add(b1, "Раздел"_cp, "", -1);
+        HTREEITEM marks = Add(TVI_ROOT, "Закладки"_cp, "", -1);
+        Add(marks, "mark1", "m\\1.mp3", 50);
+        Add(marks, "mark2", "m\\2.mp3", 70);
+        Add(TVI_ROOT, "Последние"_cp, "", -1);
+    }
+};
+
+}  // namespace
+
+// What the walk selects and what the captions and the player show after it.
+TEST_F(PartsTest, NextAndPreviousAcrossPartsHeadingsAndBookmarks) {
+    struct Case {
+        const char* from;
+        bool next;
+        const char* path;     // the current track afterwards
+        const char* chapter;  // the chapter caption
+        const char* title;    // the track caption
+        bool playing;
+        std::int32_t resume;
+    } cases[] = {
+        // The last track of a part goes on with the next part's first track.
+        {"a2-1", true, "b\\1-1.mp3", "B1", "b1-1", true, 0},
+        {"b1-1", false, "a\\2-1.mp3", "A2", "a2-1", true, 0},
+        {"a2-1", false, "a\\1-1.mp3", "A1", "a1-1", true, 0},
+        // A heading without a file: its name becomes the chapter caption, the
+        // track caption is emptied and nothing plays.
+        {"b1-1", true, "", "Раздел", "", false, 0},
+        // Inside the bookmarks the walk stops instead of playing.
+        {"mark1", true, "m\\2.mp3", "Закладки", "mark2", false, 0},
+        {"mark2", true, "m\\2.mp3", "Закладки", "mark2", false, 0},
+        // Backwards there is no such check: the bookmark plays from its place.
+        {"mark2", false, "m\\1.mp3", "Закладки", "mark1", true, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.next ? " next" : " previous"));
+        dlg.StopPlayback();
+        StartItem(c.from);
+        dlg.SeekTo(100);
+        ASSERT_TRUE(Playing());
+        if (c.next)
+            dlg.NextTrack();
+        else
+            dlg.PreviousTrack();
+        EXPECT_EQ(dlg.trackPath, c.path);
+        EXPECT_EQ(dlg.chapterTitle, cp1251::Utf8ToCp1251(c.chapter));
+        EXPECT_EQ(dlg.trackTitle, c.title);
+        EXPECT_EQ(Playing(), c.playing);
+        EXPECT_EQ(dlg.resumePosition, c.resume);
+        if (c.playing)
+            EXPECT_EQ(theMediaPlayer.currentFile, Full(c.path));
+        else
+            EXPECT_EQ(Thumb()->currentImage, nullptr);
+    }
 }
 
 }  // namespace controllertest
