@@ -226,7 +226,12 @@ TEST_F(TreeTest, DraggedPercentagesScrollTheTreeAndTheTextPanels) {
 }
 
 TEST_F(TreeTest, DoubleClickStartsWhatTheItemStandsFor) {
+    PutText("QZ-TEST_Bookmarks", "Last0", "Часть 5"_cp);
+    PutText("QZ-TEST_Bookmarks", "Last0File", "g2\\5.mp3");
+    PutNumber("QZ-TEST_Bookmarks", "Last0Pos", 444);
     SmallTree();
+    HTREEITEM recent = Tree().GetChildItem(Root(kRecent));
+    ASSERT_NE(recent, nullptr);
     HTREEITEM mark = Bookmark("Глава 2"_cp, "Часть 3"_cp, "g2\\3.mp3\\");
     EntryOf(Tree(), mark)->time = 777;
     struct Case {
@@ -242,6 +247,10 @@ TEST_F(TreeTest, DoubleClickStartsWhatTheItemStandsFor) {
         {"a bookmark, at its time, its path without the trailing backslash", mark, kMarks,
          "Глава 2 : Часть 3"_cp, "g2\\3.mp3", 777},
         {"a top-level track", Root("Эпилог"_cp), "", "Эпилог"_cp, "epilog.mp3", 0},
+        // A recent position's label is its track's own name: the start
+        // finds the table-of-contents track first and shows its chapter,
+        // but keeps the position the double-click took from the entry.
+        {"a recent position, at its time", recent, "Глава 2"_cp, "Часть 5"_cp, "g2\\5.mp3", 444},
     };
     for (const Case& c : cases) {
         dlg.StopPlayback();
