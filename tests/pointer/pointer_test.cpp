@@ -45,6 +45,15 @@ TEST_F(MainWindowTest, ReleaseOverAButtonRunsItWhereverThePressBegan) {
     Press(Center("BookNameBack"));
     Release(Center("SwitchSizeButton"));
     EXPECT_EQ(E("SwitchSizeButton").value, 1);
+
+    // Released beside it, a button runs nothing and keeps its pressed look.
+    dlg.paused = 1;
+    Press(Center("StopButton"));
+    Release(Center("BookNameBack"));
+    EXPECT_EQ(dlg.paused, 1);
+    EXPECT_TRUE(Pressed("StopButton"));
+    Move(Center("BookNameBack"));
+    EXPECT_TRUE(Pressed("StopButton"));
 }
 
 TEST_F(MainWindowTest, PushButtonsReturnToNormalAndTabsKeepTheirPressedLook) {
@@ -185,10 +194,17 @@ TEST_F(MainWindowTest, DraggedThumbsStopAtTheirOwnBounds) {
     } cases[] = {
         {"VolumeSliderMover", 79, 0, 79 * 100 / 80, 79},
         {"VolumeSliderMover", 80, 0, 0, 0},  // one more pixel: the thumb stays
+        {"VolumeSliderMover", -1, 0, 0, 0},  // left of the track
+        {"VolumeSliderMover", 40, 7, 50, 40},  // the track's last row
+        {"VolumeSliderMover", 40, 8, 0, 0},    // below the track
+        {"VolumeSliderMover", 40, -3, 0, 0},   // above the track
         {"AuthorTextScrollMover", 0, 235, 100, 235},
         {"AuthorTextScrollMover", 0, 236, 0, 0},
+        {"AuthorTextScrollMover", 0, -1, 0, 0},  // above the track
         {"AuthorTextScrollMover", 6, 100, 100 * 100 / 235, 100},  // the column right of the track
         {"AuthorTextScrollMover", 7, 100, 0, 0},
+        {"AuthorTextScrollMover", -2, 100, 100 * 100 / 235, 100},  // the track's first column
+        {"AuthorTextScrollMover", -3, 100, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.thumb << " " << c.dx << "," << c.dy);
