@@ -62,6 +62,8 @@ BOOL CPlayerApp::InitInstance() {
     WinExec(FilterRegistrationCommand(ModulePath(1000)).c_str(), SW_HIDE);
 
     discRoot = DiscRootFromModulePath(ModulePath(1024));
+    // The outside player's settings come from the same disc root.
+    theMediaPlayer.discRoot = discRoot;
 
     {
         CPlayerDlg dlg(nullptr);
