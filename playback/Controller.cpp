@@ -338,6 +338,13 @@ void CPlayerDlg::NextTrack() {
     HTREEITEM item = LocateCurrentItem(*this);
     if (!item) return;
     CBookTreeCtrl& tree = *bookTree;
+    // Nothing more to play: stopped at 0, repainted, captions redrawn.
+    auto stayStopped = [this] {
+        resumePosition = 0;
+        StopPlayback();
+        Compose();
+        DrawCaptions();
+    };
 
     if (HTREEITEM sibling = tree.GetNextSiblingItem(item)) {
         DescendInto(tree, sibling);
@@ -347,10 +354,7 @@ void CPlayerDlg::NextTrack() {
         if (HTREEITEM next = tree.GetNextSiblingItem(parent)) {
             if (IsPositionFolder(tree.GetItemText(next))) {
                 // The book is over; the listener's folders follow.
-                resumePosition = 0;
-                StopPlayback();
-                Compose();
-                DrawCaptions();
+                stayStopped();
                 return;
             }
             HTREEITEM target = tree.GetChildItem(next);
@@ -376,13 +380,11 @@ void CPlayerDlg::NextTrack() {
     Compose();
     theMediaPlayer.Stop();
     if (!TakeSelectedEntry(*this)) return;
-    resumePosition = 0;
     if (IsPositionFolder(chapterTitle)) {
-        StopPlayback();
-        Compose();
-        DrawCaptions();
+        stayStopped();
         return;
     }
+    resumePosition = 0;
     DrawCaptions();
     PlayCurrentTrack();
 }

@@ -26,6 +26,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "playback/MediaPlayer.h"
+#include "tests/integration/book_tracks.h"
 
 extern char** environ;
 
@@ -58,35 +59,8 @@ inline bool MakeMp3(const std::string& path, double seconds) {
     return ok;
 }
 
-// The book's track paths in the order of its table of contents.
-inline std::vector<std::string> BookTracks() {
-    HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCEA(TOC_RESOURCE_ID), MAKEINTRESOURCEA(TOC_RESOURCE_TYPE));
-    if (!r) return {};
-    const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, r)));
-    std::string text(data, SizeofResource(nullptr, r));
-    std::vector<std::string> tracks;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 4) {
-            std::string tail = line.substr(line.size() - 4);
-            for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (tail == ".mp3") tracks.push_back(line);
-        }
-        at = end + 1;
-    }
-    return tracks;
-}
-
-inline std::string HostPathOf(const std::string& discFolder, const std::string& rel) {
-    std::string utf8 = cp1251::Cp1251ToUtf8(rel);
-    for (char& c : utf8)
-        if (c == '\\') c = '/';
-    return discFolder + "/" + utf8;
-}
+using booktracks::BookTracks;
+using booktracks::HostPathOf;
 
 inline HRESULT Hand(IUnknown* object, REFIID iid, void** out) {
     HRESULT hr = object->QueryInterface(iid, out);

@@ -32,6 +32,7 @@
 #include "platform/user/user.h"
 #include "playback/MediaPlayer.h"
 #include "tests/dshow/sound_fixtures.h"
+#include "tests/integration/book_tracks.h"
 
 namespace {
 
@@ -103,35 +104,8 @@ public:
     std::vector<std::string> log;
 };
 
-// The track paths of the book, in the order of the table of contents.
-std::vector<std::string> BookTracks() {
-    HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCEA(TOC_RESOURCE_ID), MAKEINTRESOURCEA(TOC_RESOURCE_TYPE));
-    if (!r) return {};
-    const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, r)));
-    std::string text(data, SizeofResource(nullptr, r));
-    std::vector<std::string> tracks;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 4) {
-            std::string tail = line.substr(line.size() - 4);
-            for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (tail == ".mp3") tracks.push_back(line);
-        }
-        at = end + 1;
-    }
-    return tracks;
-}
-
-std::string HostPathOf(const std::string& discFolder, const std::string& rel) {
-    std::string utf8 = cp1251::Cp1251ToUtf8(rel);
-    for (char& c : utf8)
-        if (c == '\\') c = '/';
-    return discFolder + "/" + utf8;
-}
+using booktracks::BookTracks;
+using booktracks::HostPathOf;
 
 class MainWindowTest : public ::testing::Test {
 protected:
