@@ -65,9 +65,9 @@ struct PROCESS_INFORMATION {
 };
 // Runs a Windows command line (never through a shell). The program is a
 // Windows path (through the drive table) or a bare name looked up in the
-// executable's folder, then $VELLORA_SYSTEM_DIR (default: the build's
-// stand-in folder), then PATH; a name without extension gets ".exe", which
-// finds a host file without extension. The child gets the host path as
+// executable's folder, then $VELLORA_SYSTEM_DIR (default: the folder
+// "system" beside the executable), then PATH; a name without extension gets
+// ".exe", which finds a host file without extension. The child gets the host path as
 // argv[0], the arguments split by the C run-time's rules and converted to
 // UTF-8 (Windows paths stay as written), and the parent's environment.
 // show (SW_HIDE ...) is ignored. WinExec's child, and a child whose handle is

@@ -17,10 +17,6 @@
 
 extern char** environ;
 
-#ifndef VELLORA_DEFAULT_SYSTEM_DIR
-#define VELLORA_DEFAULT_SYSTEM_DIR "/usr/lib/vellora/bin"
-#endif
-
 namespace {
 
 using kernel::internal::SetLastErrorCode;
@@ -94,9 +90,22 @@ bool IsExecutableFile(const std::string& host) {
     return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
+// The folder of the running executable ("/" for a program at the root).
+std::string SelfDir() {
+    std::string self = kernel::internal::SelfExe();
+    auto cut = self.find_last_of('/');
+    if (cut == std::string::npos) return {};
+    return self.substr(0, cut ? cut : 1);
+}
+
+// $VELLORA_SYSTEM_DIR, else the "system" folder beside the executable: the
+// disc carries its helper programs with it, so a copy of the disc anywhere
+// finds them and no path of the build machine is compiled in.
 std::string SystemDir() {
     if (const char* d = std::getenv("VELLORA_SYSTEM_DIR"); d && *d) return d;
-    return VELLORA_DEFAULT_SYSTEM_DIR;
+    std::string self = SelfDir();
+    if (self.empty()) return {};
+    return (self == "/" ? "" : self) + "/system";
 }
 
 // A program named by a Windows path goes through the drive table; a bare
@@ -117,9 +126,8 @@ std::optional<std::string> FindProgram(const std::string& name) {
             continue;
         }
         std::vector<std::string> dirs;
-        std::string self = kernel::internal::SelfExe();
-        if (auto cut = self.find_last_of('/'); cut != std::string::npos) dirs.push_back(self.substr(0, cut ? cut : 1));
-        dirs.push_back(SystemDir());
+        if (std::string self = SelfDir(); !self.empty()) dirs.push_back(self);
+        if (std::string sys = SystemDir(); !sys.empty()) dirs.push_back(sys);
         if (const char* path = std::getenv("PATH")) {
             std::string_view p(path);
             std::size_t i = 0;

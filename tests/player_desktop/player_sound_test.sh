@@ -4,16 +4,29 @@
 # card. A double-click on the first track and then Play must make the
 # read-out advance, and the captured samples must be the spoken book (a
 # clearly audible level), not silence.
-# Usage: player_sound_test.sh PLAYER
+# With --moved the whole disc folder is first copied elsewhere and played
+# from there, with no system folder given and no build folder on PATH: the
+# player must find its registration tool and filter beside itself and the
+# filter must be registered from the copy.
+# Usage: player_sound_test.sh PLAYER [--moved]
 set -uo pipefail
 source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
 source "$VELLORA_SOURCE_DIR/tests/player_desktop/player_lib.sh"
 
 player=$1
+moved=${2:-}
 [ -x "$player" ] || dt_fail "no player at $player"
 compgen -G "$(dirname "$player")/Глава 01/*.mp3" > /dev/null || { dt_log_line "SKIP: the disc has no sound"; exit 0; }
 
 dt_start_x 1024x768
+if [ "$moved" = --moved ]; then
+    copy="$(dt_work)/Другой диск"
+    cp -a "$(dirname "$player")" "$copy" || dt_fail "cannot copy the disc"
+    chmod -R a-w "$copy"
+    player="$copy/$(basename "$player")"
+    unset VELLORA_SYSTEM_DIR
+    export PATH=/usr/bin:/bin
+fi
 wav="$(dt_work)/captured.wav"
 # A file sink that synchronises on the pipeline clock, as a sound card would.
 export VELLORA_AUDIO_SINK="wavenc ! filesink sync=true location=$wav"
@@ -52,4 +65,12 @@ rms=$(sox "$wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
 dt_log_line "captured ${bytes} bytes of sound, RMS amplitude ${rms}"
 [ "$bytes" -ge 176400 ] || dt_fail "only ${bytes} bytes of sound were captured"
 awk -v r="$rms" 'BEGIN { exit !(r >= 0.01) }' || dt_fail "the captured sound is silent (RMS ${rms})"
+if [ "$moved" = --moved ]; then
+    # The filter's registration names the copy's file (a Windows path on Z:).
+    want="Z:$(printf '%s' "$copy/orvoaudio.ax" | sed 's|/|\\\\|g')"
+    got=$(iconv -f UTF-8 -t UTF-8 "$REGISTRY" | grep -F -A3 'InprocServer32]' | grep -F '@=' | head -1 | tr -d '\r')
+    dt_log_line "registered: $got"
+    dt_expect_eq "filter registered from the copy" "$got" "@=\"$want\""
+    chmod -R u+w "$copy"
+fi
 dt_done
