@@ -13,6 +13,27 @@
 // for the sink and returns. Asynchronous dialogs report through their
 // callback from inside a later WaitForEvents call, never from the call that
 // opened them.
+//
+// Required and optional hooks. A host implements every pure virtual hook
+// below. The optional ones (title, icon, focus, raise, cursor, capture) have
+// a default that does nothing: a host without them still runs the player,
+// with less comfort, never with less function.
+//
+// Rules both hosts keep:
+// - A call that names a window the host does not know (0, destroyed, never
+//   created) does nothing; GetGeometry answers an empty Rect, IsMinimized and
+//   IsVisible false.
+// - A region is a list of client rectangles. An empty list means "no shape":
+//   the whole window. A list whose rectangles are all empty (the platform
+//   sends one {0,0,0,0}) means "no region": nothing of the window is shown or
+//   clickable. Empty rectangles in a longer list add nothing.
+// - Message boxes come in four button sets, chosen by type & 0x0F: MB_OK (0,
+//   and any value not listed), MB_OKCANCEL (1), MB_YESNOCANCEL (3) and
+//   MB_YESNO (4); the icon is type & 0xF0: none, MB_ICONHAND (0x10),
+//   MB_ICONQUESTION (0x20), MB_ICONEXCLAMATION (0x30), MB_ICONASTERISK (0x40).
+//   A box dismissed without a button (Esc, its owner destroyed, a terminating
+//   signal) answers IDCANCEL when it has a Cancel button, IDOK for MB_OK and
+//   IDNO for MB_YESNO.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +144,8 @@ class Host {
 public:
     virtual ~Host() = default;
 
+    // ======== required ========================================================
+
     // ---- time ------------------------------------------------------------
     // Monotonic milliseconds. The fake host's clock moves only when a test or
     // SleepMs moves it.
@@ -131,6 +154,7 @@ public:
     virtual void SleepMs(unsigned ms) = 0;
 
     // ---- events ------------------------------------------------------------
+    // Input that arrives while no sink is set is kept for the next sink.
     virtual void SetEventSink(EventSink* sink) = 0;
     // Waits until input was handed to the sink, an asynchronous dialog
     // finished, Wake() was called or NowMs() reached deadlineMs (the fake
@@ -141,36 +165,28 @@ public:
     virtual void Wake() = 0;
 
     // ---- top-level windows -------------------------------------------------------
+    // A new window is hidden until SetShow; ids are never 0 and never reused.
     virtual WindowId CreateWindow(const WindowParams& params) = 0;
     virtual void DestroyWindow(WindowId id) = 0;
-    virtual void SetTitle(WindowId id, const std::string& title) = 0;
-    // Icon pixels as a SurfaceView; the host copies them.
-    virtual void SetIcon(WindowId id, const SurfaceView& icon) = 0;
     virtual void SetGeometry(WindowId id, const Rect& screen) = 0;
     virtual Rect GetGeometry(WindowId id) = 0;
     virtual void SetShow(WindowId id, Show how) = 0;
     virtual bool IsMinimized(WindowId id) = 0;
     virtual bool IsVisible(WindowId id) = 0;
     // The visible and clickable part of the window as a union of client
-    // rectangles; an empty list means the whole window. Takes effect on the
-    // screen before the call returns.
+    // rectangles (see "a region" above: empty list = whole window, only empty
+    // rectangles = nothing). Takes effect on the screen before the call returns.
     virtual void SetRegion(WindowId id, const std::vector<Rect>& region) = 0;
-    // Shows the given client rectangles of the window's picture.
+    // Shows the given client rectangles of the window's picture; what lies
+    // outside the picture is left out.
     virtual void Present(WindowId id, const SurfaceView& surface, const std::vector<Rect>& dirty) = 0;
-    virtual void SetFocus(WindowId id) = 0;
-    virtual void Raise(WindowId id) = 0;
-
-    // ---- pointer ---------------------------------------------------------
-    virtual void SetCursor(WindowId id, Cursor shape) = 0;
-    virtual void SetCapture(WindowId id) = 0;
-    virtual void ReleaseCapture() = 0;
 
     // ---- desktop -------------------------------------------------------------
     virtual Rect DesktopRect() = 0;
 
     // ---- native dialogs (asynchronous; the platform runs its own modal loop
-    //      until the callback has been called) -----------------------------------
-    // done receives IDOK, IDCANCEL, IDYES or IDNO.
+    //      until the callback has been called, so every dialog must answer) ---
+    // done receives IDOK, IDCANCEL, IDYES or IDNO (button sets above).
     virtual void OpenMessageBox(const MessageBoxParams& params, std::function<void(int)> done) = 0;
     // screenX/screenY: where the menu opens; done receives the chosen command
     // or 0 when the menu was dismissed.
@@ -178,6 +194,19 @@ public:
                                std::function<void(unsigned)> done) = 0;
     // done receives true and the chosen host path, or false when cancelled.
     virtual void OpenFolderChooser(const FolderParams& params, std::function<void(bool, std::string)> done) = 0;
+
+    // ======== optional: the defaults do nothing ==================================
+
+    virtual void SetTitle(WindowId /*id*/, const std::string& /*title*/) {}
+    // Icon pixels as a SurfaceView; the host copies them.
+    virtual void SetIcon(WindowId /*id*/, const SurfaceView& /*icon*/) {}
+    virtual void SetFocus(WindowId /*id*/) {}
+    virtual void Raise(WindowId /*id*/) {}
+    virtual void SetCursor(WindowId /*id*/, Cursor /*shape*/) {}
+    // Mouse input goes to this window, wherever the pointer is, until
+    // ReleaseCapture.
+    virtual void SetCapture(WindowId /*id*/) {}
+    virtual void ReleaseCapture() {}
 };
 
 // The host the platform runs on. Set once at start-up (the program's main or

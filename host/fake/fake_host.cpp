@@ -12,7 +12,7 @@ namespace host::fake {
 namespace {
 constexpr unsigned kMkLButton = 0x0001;
 constexpr unsigned kMkRButton = 0x0002;
-constexpr int kIdOk = 1, kIdCancel = 2, kIdRetry = 4, kIdYes = 6;
+constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6;
 // Idle calls in a row that delivered nothing before the fake gives up.
 constexpr int kIdleLimit = 50;
 }  // namespace
@@ -205,7 +205,6 @@ void FakeHost::OpenMessageBox(const MessageBoxParams& params, std::function<void
         switch (params.type & 0xF) {
             case 3:  // MB_YESNOCANCEL
             case 4: answer = kIdYes; break;
-            case 5: answer = kIdRetry; break;
             default: answer = kIdOk; break;
         }
     }

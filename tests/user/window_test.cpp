@@ -218,6 +218,77 @@ TEST_F(UserTest, WindowRegionShapesInputAndPicture) {
     SetWindowRgn(w, square, FALSE);
     EXPECT_FALSE(gdi_internal::IsRegion(rgn));
     EXPECT_EQ(fake.Window(id)->region, (std::vector<host::Rect>{{0, 0, 10, 10}}));
+    // An empty region reaches the host as one empty rectangle: nothing of the
+    // window is shown or clickable (an empty list would be the whole window).
+    SetWindowRgn(w, CreateRectRgn(0, 0, 0, 0), TRUE);
+    user::PumpPending();
+    EXPECT_EQ(fake.Window(id)->region, (std::vector<host::Rect>{{0, 0, 0, 0}}));
+    EXPECT_EQ(fake.Pixel(id, 3, 3), host::fake::kRootColour);
+    R().log.clear();
+    fake.Click(id, 3, 3);
+    user::PumpPending();
+    EXPECT_TRUE(EntriesOf(WM_LBUTTONDOWN).empty());
+}
+
+// Implements only the required hooks, by the fake's; the optional ones keep
+// the contract's defaults.
+class RequiredHooksOnly final : public host::Host {
+public:
+    explicit RequiredHooksOnly(host::fake::FakeHost& f) : f_(f) {}
+    std::uint64_t NowMs() override { return f_.NowMs(); }
+    void SleepMs(unsigned ms) override { f_.SleepMs(ms); }
+    void SetEventSink(host::EventSink* sink) override { f_.SetEventSink(sink); }
+    void WaitForEvents(std::uint64_t deadlineMs) override { f_.WaitForEvents(deadlineMs); }
+    void Wake() override { f_.Wake(); }
+    host::WindowId CreateWindow(const host::WindowParams& p) override { return f_.CreateWindow(p); }
+    void DestroyWindow(host::WindowId id) override { f_.DestroyWindow(id); }
+    void SetGeometry(host::WindowId id, const host::Rect& r) override { f_.SetGeometry(id, r); }
+    host::Rect GetGeometry(host::WindowId id) override { return f_.GetGeometry(id); }
+    void SetShow(host::WindowId id, host::Show how) override { f_.SetShow(id, how); }
+    bool IsMinimized(host::WindowId id) override { return f_.IsMinimized(id); }
+    bool IsVisible(host::WindowId id) override { return f_.IsVisible(id); }
+    void SetRegion(host::WindowId id, const std::vector<host::Rect>& r) override { f_.SetRegion(id, r); }
+    void Present(host::WindowId id, const host::SurfaceView& s, const std::vector<host::Rect>& d) override {
+        f_.Present(id, s, d);
+    }
+    host::Rect DesktopRect() override { return f_.DesktopRect(); }
+    void OpenMessageBox(const host::MessageBoxParams& p, std::function<void(int)> done) override {
+        f_.OpenMessageBox(p, std::move(done));
+    }
+    void OpenPopupMenu(host::WindowId owner, int x, int y, const std::vector<host::MenuItem>& items,
+                       std::function<void(unsigned)> done) override {
+        f_.OpenPopupMenu(owner, x, y, items, std::move(done));
+    }
+    void OpenFolderChooser(const host::FolderParams& p, std::function<void(bool, std::string)> done) override {
+        f_.OpenFolderChooser(p, std::move(done));
+    }
+
+private:
+    host::fake::FakeHost& f_;
+};
+
+TEST_F(UserTest, AHostWithOnlyTheRequiredHooksRunsWindowsAndDialogs) {
+    RequiredHooksOnly minimal(fake);
+    host::SetCurrent(&minimal);
+    HWND w = MakeTop({0, 0, 40, 40});
+    R().paintColour[w] = RGB(10, 20, 30);
+    SetWindowTextA(w, "title");
+    SetFocus(w);
+    SetCapture(w);
+    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND)));
+    ReleaseCapture();
+    user::PumpPending();
+    const host::WindowId id = HostOf(w);
+    EXPECT_EQ(fake.Pixel(id, 5, 5), 0x0A141Eu);
+    EXPECT_EQ(fake.Window(id)->cursor, host::Cursor::Arrow);  // the default did nothing
+    R().log.clear();
+    fake.Click(id, 3, 3);
+    user::PumpPending();
+    EXPECT_EQ(EntriesOf(WM_LBUTTONDOWN).size(), 1u);
+    fake.AnswerMessageBox(IDNO);
+    EXPECT_EQ(MessageBoxA(w, "?", "c", MB_YESNO), IDNO);
+    DestroyWindow(w);
+    host::SetCurrent(&fake);
 }
 
 TEST_F(UserTest, CloseFromTheHostAndFromAltF4) {
