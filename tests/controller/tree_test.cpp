@@ -113,6 +113,19 @@ TEST_F(TreeTest, NextAndPreviousTrack) {
     }
 }
 
+// A first start selects the first track without naming it: Play starts the
+// selected entry all the same.
+TEST_F(TreeTest, PlayStartsTheSelectedTrackBeforeAnyWasNamed) {
+    dlg.trackPath.clear();
+    dlg.trackTitle.clear();
+    dlg.bookTree->SelectItem(dlg.bookTree->FindItemByText("1-1", TVI_ROOT));
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(dlg.trackPath, "ch1\\1.mp3");
+    EXPECT_EQ(theMediaPlayer.currentFile, Full("ch1\\1.mp3"));
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(TimersFiredDuring(600), (std::vector<UINT_PTR>{TIMER_POSITION}));
+}
+
 TEST_F(TreeTest, TheEndOfATrackStartsTheNextOne) {
     dlg.trackLengths[Full("ch1\\1.mp3")] = "25";
     StartItem("1-1");
