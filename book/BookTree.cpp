@@ -173,7 +173,11 @@ void CPlayerDlg::HideTreeScrollBars() {
 
 void CPlayerDlg::OnTreeSelectionChanged() {
     if (!bookTree) return;
-    if (HTREEITEM item = bookTree->GetSelectedItem()) currentEntry = EntryOf(*bookTree, item);
+    if (HTREEITEM item = bookTree->GetSelectedItem()) {
+        TocEntry* entry = EntryOf(*bookTree, item);
+        if (entry != currentEntry) resumeWhereStopped = false;
+        currentEntry = entry;
+    }
 }
 
 namespace {

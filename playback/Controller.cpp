@@ -173,7 +173,8 @@ void CPlayerDlg::PlayCurrentTrack() {
             HTREEITEM parent = bookTree->GetParentItem(item);
             chapterTitle = parent ? bookTree->GetItemText(parent) : std::string();
         }
-        if (IsPositionFolder(chapterTitle)) resumePosition = currentEntry->time;
+        if (IsPositionFolder(chapterTitle) && !resumeWhereStopped) resumePosition = currentEntry->time;
+        resumeWhereStopped = false;
     }
 
     DrawCaptions();
@@ -231,6 +232,7 @@ void CPlayerDlg::TogglePause() {
 }
 
 void CPlayerDlg::StopPlayback() {
+    resumeWhereStopped = false;
     KillTimer(TIMER_POSITION);
     KillTimer(TIMER_TRACK_END);
     theMediaPlayer.Stop();

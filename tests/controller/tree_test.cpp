@@ -253,6 +253,41 @@ TEST_F(TreeTest, ABookmarkStartsAtItsSavedPosition) {
     EXPECT_LT(dlg.GetPlayPosition(), 10);
 }
 
+// The next start after a run that began at a bookmark and played on: Play
+// goes on where the listener stopped, not at the bookmark's own time. Once
+// stopped, or after another selection, the bookmark starts at its time again.
+TEST_F(TreeTest, TheNextStartResumesWhereABookmarkedRunStopped) {
+    registry::ResetForTesting();
+    theApp.AdoptRegistryKey(strdup("HKEY_CURRENT_USER\\Software\\Quillon\\Vellora"));
+    theApp.WriteProfileString("_LastUsed", "Chapter", "Закладки"_cp);
+    theApp.WriteProfileString("_LastUsed", "Track", "Закладка"_cp);
+    theApp.WriteProfileInt("_LastUsed", "Position", 20);
+    theApp.WriteProfileString("_Bookmarks", "Last0", "Закладка"_cp);
+    theApp.WriteProfileString("_Bookmarks", "Last0File", "ch1\\2.mp3");
+    theApp.WriteProfileInt("_Bookmarks", "Last0Pos", 20);
+    dlg.RestoreState();
+    HTREEITEM mark = dlg.bookTree->FindItemByText("Закладка"_cp, TVI_ROOT);
+    ASSERT_EQ(dlg.bookTree->GetSelectedItem(), mark);
+
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(theMediaPlayer.currentFile, Full("ch1\\2.mp3"));
+    EXPECT_EQ(dlg.resumePosition, 20);
+    EXPECT_NEAR(dlg.GetPlayPosition(), 20, 1);
+
+    dlg.StopPlayback();
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(dlg.resumePosition, 50) << "started again, the bookmark begins at its own time";
+
+    dlg.StopPlayback();
+    dlg.RestoreState();
+    dlg.bookTree->SelectItem(dlg.bookTree->FindItemByText("1-1", TVI_ROOT));
+    dlg.bookTree->SelectItem(mark);
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(dlg.resumePosition, 50) << "chosen again in the tree";
+    theApp.AdoptRegistryKey(nullptr);
+    registry::ResetForTesting();
+}
+
 namespace {
 
 // Parts holding chapters holding tracks, a heading without a file among the
