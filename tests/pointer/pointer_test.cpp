@@ -311,6 +311,28 @@ TEST_F(MainWindowTest, ClickOnThePositionTrackSeeksUnclampedButNotOnTheThumb) {
     dlg.KillTimer(TIMER_TRACK_END);
 }
 
+// The read-out tick moves the thumb but leaves its value behind: a click on
+// the thumb does not seek (to that value or anywhere), a drag seeks to where
+// it is released.
+TEST_F(MainWindowTest, AClickOnThePositionThumbLeavesThePlaybackAlone) {
+    CSkinElement& thumb = ShowPositionThumb(1000);
+    CSkinElement& track = TrackOf(thumb);
+    const int travel = track.width - thumb.width;
+    thumb.x = track.x + 50;  // where the tick put it; the value stays 0
+    dlg.resumePosition = 777;
+    Click(At("SongPositionMover", 3, 3));
+    EXPECT_EQ(dlg.resumePosition, 777);
+    EXPECT_EQ(thumb.x, track.x + 50);
+    EXPECT_TRUE(Normal("SongPositionMover"));
+
+    POINT press = At("SongPositionMover", 3, 3);
+    Press(press);
+    Drag(POINT{press.x + 20, press.y});
+    Release(POINT{press.x + 20, press.y});
+    EXPECT_EQ(dlg.resumePosition, 70 * 1000 / travel);
+    dlg.KillTimer(TIMER_TRACK_END);
+}
+
 TEST_F(MainWindowTest, OverlappingElementsAllTakeThePressButOneTheRelease) {
     CSkinElement& size = E("SwitchSizeButton");
     CSkinElement& minimize = E("MinimizeButton");  // later in the array
