@@ -167,7 +167,10 @@ int CPlayerDlg::HitElementMove(CSkinElement& e, UINT flags, POINT p) {
                     }
                 }
             }
-            if (e.name == "HTreeScrollMover") PostMessage(WM_TREE_HSCROLL_PERCENT, static_cast<WPARAM>(e.value), 0);
+            // Only the dragged thumb scrolls what it stands for: any other
+            // drag (the window by its header) leaves the tree where it is.
+            if (captureName == e.name && e.name == "HTreeScrollMover")
+                PostMessage(WM_TREE_HSCROLL_PERCENT, static_cast<WPARAM>(e.value), 0);
         } else if (e.kind == kVSliderMover && e.currentImage) {
             if (captureName == e.name) {
                 if (CSkinElement* t = LinkOf(elements(), e)) {
@@ -182,7 +185,9 @@ int CPlayerDlg::HitElementMove(CSkinElement& e, UINT flags, POINT p) {
                     }
                 }
             }
-            if (e.name == "TreeScrollMover")
+            if (captureName != e.name) {
+                // not dragged: the tree and the text stay where they are
+            } else if (e.name == "TreeScrollMover")
                 PostMessage(WM_TREE_VSCROLL_PERCENT, static_cast<WPARAM>(e.value), 0);
             else if (e.name == "AuthorTextScrollMover")
                 PostMessage(WM_TEXT_SCROLL_PERCENT, static_cast<WPARAM>(e.value), 0);
