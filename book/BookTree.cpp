@@ -131,7 +131,11 @@ BOOL CBookTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
         TocEntry* entry = EntryOf(*this, info->item.hItem);
         HideNativeScrollBars();
         *result = 1;  // the control keeps the new text
-        if (info->item.pszText && entry) {  // no text: the edit was cancelled
+        if (info->item.pszText && !info->item.pszText[0]) {
+            // An empty name is refused and the old one stays: the saved list
+            // ends at the first empty label, which would lose every later bookmark.
+            *result = 0;
+        } else if (info->item.pszText && entry) {  // no text: the edit was cancelled
             entry->SetName(info->item.pszText);
             // A label longer than the entry holds is cut, and the item shows
             // what the entry keeps.

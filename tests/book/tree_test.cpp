@@ -331,6 +331,16 @@ TEST_F(TreeTest, OnlyBookmarksTakeANewLabel) {
     Tree().EndEditLabelNow(FALSE);
     EXPECT_EQ(std::string(EntryOf(Tree(), mark)->name), std::string(254, 'x'));
     EXPECT_EQ(Tree().GetItemText(mark), std::string(254, 'x'));
+
+    // An empty label is refused: an empty name would end the list of saved
+    // bookmarks and lose the ones after it.
+    dlg.RenameBookmark();
+    edit = Tree().GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    edit->SetWindowText("");
+    Tree().EndEditLabelNow(FALSE);
+    EXPECT_EQ(std::string(EntryOf(Tree(), mark)->name), std::string(254, 'x'));
+    EXPECT_EQ(Tree().GetItemText(mark), std::string(254, 'x'));
 }
 
 TEST_F(TreeTest, SearchesFindTheTableOfContentsFirst) {
