@@ -118,6 +118,10 @@ public:
     char bookCode[256] = {};
     POINT pressPoint{0, 0};
     std::int32_t resumePosition = 0;
+    // Set by the restore when it reselects a bookmark or recent position:
+    // its next start begins where the listener stopped (resumePosition), not
+    // at the entry's own time. Another selection or a stop clears it.
+    bool resumeWhereStopped = false;
     std::int32_t volume = 100;
     std::string trackPath;
     std::string trackTitle;

@@ -62,6 +62,18 @@ HeldButtons& Held() {
     return held;
 }
 
+// Whether the thumb held since the last press has moved: the position
+// thumb's value does not follow the playing position, so a click on it
+// without a move must not seek to that stale value.
+struct ThumbDrag {
+    const CPlayerDlg* window = nullptr;
+    bool moved = false;
+};
+ThumbDrag& Dragged() {
+    static ThumbDrag drag;
+    return drag;
+}
+
 }  // namespace
 
 // Gives back the pressed look of buttons whose release was never seen and
@@ -147,6 +159,7 @@ int CPlayerDlg::HitElementMove(CSkinElement& e, UINT flags, POINT p) {
                 if (CSkinElement* t = LinkOf(elements(), e)) {
                     std::int32_t n = p.x - e.grabOffset;
                     if (t->x <= n && n < t->x + t->width - e.width && t->y <= p.y && p.y < t->y + t->height) {
+                        if (n != e.x) Dragged() = ThumbDrag{this, true};
                         e.x = n;
                         e.value = MulDivTrunc(n - t->x, e.range, t->width - e.width);
                         e.dirty = 1;
@@ -154,13 +167,17 @@ int CPlayerDlg::HitElementMove(CSkinElement& e, UINT flags, POINT p) {
                     }
                 }
             }
-            if (e.name == "HTreeScrollMover") PostMessage(WM_TREE_HSCROLL_PERCENT, static_cast<WPARAM>(e.value), 0);
+            // Only the dragged thumb scrolls what it stands for: any other
+            // drag (the window by its header) leaves the tree where it is.
+            if (captureName == e.name && e.name == "HTreeScrollMover")
+                PostMessage(WM_TREE_HSCROLL_PERCENT, static_cast<WPARAM>(e.value), 0);
         } else if (e.kind == kVSliderMover && e.currentImage) {
             if (captureName == e.name) {
                 if (CSkinElement* t = LinkOf(elements(), e)) {
                     std::int32_t n = p.y - e.grabOffset;
                     if (t->x <= p.x && p.x < t->x + t->width + 1 && t->y <= n &&
                         n < t->y + t->height - e.height + 1) {
+                        if (n != e.y) Dragged() = ThumbDrag{this, true};
                         e.y = n;
                         e.value = MulDivTrunc(n - t->y, e.range, t->height - e.height);
                         e.dirty = 1;
@@ -168,7 +185,9 @@ int CPlayerDlg::HitElementMove(CSkinElement& e, UINT flags, POINT p) {
                     }
                 }
             }
-            if (e.name == "TreeScrollMover")
+            if (captureName != e.name) {
+                // not dragged: the tree and the text stay where they are
+            } else if (e.name == "TreeScrollMover")
                 PostMessage(WM_TREE_VSCROLL_PERCENT, static_cast<WPARAM>(e.value), 0);
             else if (e.name == "AuthorTextScrollMover")
                 PostMessage(WM_TEXT_SCROLL_PERCENT, static_cast<WPARAM>(e.value), 0);
@@ -210,6 +229,7 @@ void CPlayerDlg::HitElementPress(CSkinElement& e, POINT p) {
     } else if ((e.kind == kHSliderMover || e.kind == kVSliderMover) && e.currentImage) {
         captureName = e.name;
         dragAnchor = p;
+        Dragged() = ThumbDrag{this, false};
         e.grabOffset = e.kind == kHSliderMover ? p.x - e.x : p.y - e.y;
         e.currentImage = e.pressedImage;
         e.dirty = 1;
@@ -240,8 +260,8 @@ int CPlayerDlg::HitElementRelease(CSkinElement& e, POINT p) {
         if (captureName != e.name || (e.kind != kHSliderMover && e.kind != kVSliderMover)) return 0;
         if (e.name == "VolumeSliderMover")
             SetVolume(e.value);
-        else if (e.name == "SongPositionMover")
-            SeekTo(e.value);
+        else if (e.name == "SongPositionMover" && Dragged().window == this && Dragged().moved)
+            SeekTo(e.value);  // a click without a move leaves the playback where it is
         captureName.clear();
         e.currentImage = e.normalImage;
         e.dirty = 1;

@@ -5,6 +5,7 @@
 #include "book/BookTree.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/PlayerDlg.h"
@@ -21,6 +22,13 @@ constexpr COLORREF kTreeBackground = RGB(251, 250, 245);
 
 TocEntry* EntryOf(const CTreeCtrl& tree, HTREEITEM item) {
     return item ? reinterpret_cast<TocEntry*>(tree.GetItemData(item)) : nullptr;
+}
+
+bool ItemExists(const CTreeCtrl& tree, HTREEITEM item) {
+    TVITEMA data{};
+    data.mask = TVIF_HANDLE;
+    data.hItem = item;
+    return tree.GetItem(&data) != FALSE;
 }
 
 // The text of item's parent; empty for a root item or none.
@@ -71,12 +79,30 @@ void CBookTreeCtrl::OnVScroll(UINT code, UINT pos, CWnd* bar) {
 // The tree never scrolls sideways: the message is not passed on.
 void CBookTreeCtrl::OnHScroll(UINT, UINT, CWnd*) {}
 
+void CBookTreeCtrl::OnLButtonDown(UINT flags, POINT point) {
+    pressedItem_ = HitTest(point);
+    pressedAt_ = point;
+    CTreeCtrl::OnLButtonDown(flags, point);
+}
+
 void CBookTreeCtrl::OnLButtonDblClk(UINT flags, POINT point) {
-    CTreeCtrl::OnLButtonDblClk(flags, point);  // opens or closes an item with children
-    CPlayerDlg* dlg = Owner();
+    // The row of the first click, when this double-click follows it at
+    // about the same point; else the row under the pointer.
     HTREEITEM item = HitTest(point);
+    const int kNear = 4;
+    if (pressedItem_ && std::abs(point.x - pressedAt_.x) <= kNear && std::abs(point.y - pressedAt_.y) <= kNear &&
+        ItemExists(*this, pressedItem_))
+        item = pressedItem_;
+    pressedItem_ = nullptr;
+    // The control's own double-click (an item with children opens or closes)
+    // only where the pointer still stands on that row: had the first click
+    // moved the rows, it would open or close another one.
+    if (HitTest(point) == item) CTreeCtrl::OnLButtonDblClk(flags, point);
+    CPlayerDlg* dlg = Owner();
     TocEntry* entry = EntryOf(*this, item);
     if (!dlg || !entry) return;  // empty space or a folder
+    // The row acted on is the selected one, so currentEntry is its entry.
+    if (GetSelectedItem() != item) SelectItem(item);
 
     std::size_t n = std::strlen(entry->path);
     if (n > 0 && entry->path[n - 1] == '\\') entry->path[n - 1] = '\0';
@@ -131,7 +157,11 @@ BOOL CBookTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
         TocEntry* entry = EntryOf(*this, info->item.hItem);
         HideNativeScrollBars();
         *result = 1;  // the control keeps the new text
-        if (info->item.pszText && entry) {  // no text: the edit was cancelled
+        if (info->item.pszText && !info->item.pszText[0]) {
+            // An empty name is refused and the old one stays: the saved list
+            // ends at the first empty label, which would lose every later bookmark.
+            *result = 0;
+        } else if (info->item.pszText && entry) {  // no text: the edit was cancelled
             entry->SetName(info->item.pszText);
             // A label longer than the entry holds is cut, and the item shows
             // what the entry keeps.
@@ -173,7 +203,11 @@ void CPlayerDlg::HideTreeScrollBars() {
 
 void CPlayerDlg::OnTreeSelectionChanged() {
     if (!bookTree) return;
-    if (HTREEITEM item = bookTree->GetSelectedItem()) currentEntry = EntryOf(*bookTree, item);
+    if (HTREEITEM item = bookTree->GetSelectedItem()) {
+        TocEntry* entry = EntryOf(*bookTree, item);
+        if (entry != currentEntry) resumeWhereStopped = false;
+        currentEntry = entry;
+    }
 }
 
 namespace {

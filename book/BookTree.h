@@ -25,6 +25,10 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnVScroll(UINT code, UINT pos, CWnd* bar) override;
     void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
+    // The row under a press is remembered: a double-click acts on the row
+    // its first click hit, even when that click moved the rows (a chapter
+    // above closing) or selected nothing (a click right of a label).
+    void OnLButtonDown(UINT flags, POINT point) override;
     void OnLButtonDblClk(UINT flags, POINT point) override;
     // Reflected TVN_ITEMEXPANDING, TVN_ITEMEXPANDED, TVN_SELCHANGED,
     // TVN_BEGINLABELEDIT and TVN_ENDLABELEDIT.
@@ -32,4 +36,6 @@ public:
 
 private:
     CPlayerDlg* Owner() const;
+    HTREEITEM pressedItem_ = nullptr;
+    POINT pressedAt_{0, 0};
 };

@@ -124,6 +124,9 @@ void CPlayerDlg::RestoreState() {
     if (trackPath.empty()) {
         StopPlayback();
     } else {
+        // The last run may have started from a bookmark or a recent position
+        // and played on: the stored position, not the entry's, is where it stopped.
+        resumeWhereStopped = currentEntry && trackPath == currentEntry->path;
         const std::int32_t v = volume;
         SetVolume(0);
         DrawCaptions();

@@ -75,6 +75,7 @@ void CPlayerDlg::ScrollPanelText(int step) {
     if (limit <= 0) text->value = 0;
     if (CSkinElement* thumb = FindElement("AuthorTextScrollMover")) {
         skin::Show(*thumb);
+        thumb->value = static_cast<std::int32_t>(percent);  // the thumb's value and place agree
         if (CSkinElement* track = TrackOf(*this, *thumb))
             thumb->y = static_cast<std::int32_t>(track->y + (track->height - thumb->height) * percent / 100);
     }

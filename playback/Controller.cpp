@@ -139,8 +139,11 @@ void HideThumb(CPlayerDlg& dlg) {
 }  // namespace
 
 void CPlayerDlg::PlayCurrentTrack() {
-    if (trackPath.empty()) return;
-    GetTrackLength(MakeTrackPath(trackPath));
+    // A selected track is started even before any track was named (the
+    // first start selects the first track without naming it); without a
+    // named or a selected file there is nothing to play.
+    if (trackPath.empty() && (!currentEntry || currentEntry->path[0] == '\0')) return;
+    if (!trackPath.empty()) GetTrackLength(MakeTrackPath(trackPath));
 
     if (paused == 1) {
         // Resume in place: the paused flag decides before any new selection.
@@ -170,7 +173,8 @@ void CPlayerDlg::PlayCurrentTrack() {
             HTREEITEM parent = bookTree->GetParentItem(item);
             chapterTitle = parent ? bookTree->GetItemText(parent) : std::string();
         }
-        if (IsPositionFolder(chapterTitle)) resumePosition = currentEntry->time;
+        if (IsPositionFolder(chapterTitle) && !resumeWhereStopped) resumePosition = currentEntry->time;
+        resumeWhereStopped = false;
     }
 
     DrawCaptions();
@@ -228,6 +232,7 @@ void CPlayerDlg::TogglePause() {
 }
 
 void CPlayerDlg::StopPlayback() {
+    resumeWhereStopped = false;
     KillTimer(TIMER_POSITION);
     KillTimer(TIMER_TRACK_END);
     theMediaPlayer.Stop();

@@ -147,6 +147,9 @@ int CMediaPlayer::OpenGraph(HWND owner) {
         return fail(" -- FAILED pGB->QueryInterface(IID_IVideoWindow, (void **)&pVW)\n");
     if (FAILED(pGB->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&pBA))))
         return fail(" -- FAILED pGB->QueryInterface(IID_IBasicAudio, (void **)&pBA)\n");
+    // Every new graph starts at the volume last set, before the file is
+    // rendered: not even the first buffer passes at another level.
+    pBA->put_Volume(graphVolume_);
     if (FAILED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&pF))))
         return fail(" -- FAILED CoCreateInstance(CLSID_SampleGrabber, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
@@ -253,13 +256,12 @@ void CMediaPlayer::SetVolume(float x) {
             SendToWinamp(winamp, WM_USER, static_cast<WPARAM>(level), WINAMP_USER_SET_VOLUME);
         }
     }
-    if (pBA) {
-        // Volume 0 gives x = -infinity: the interface's silence.
-        double hdb = static_cast<double>(x) * 10000 - 10000;
-        LONG value = -10000;
-        if (std::isfinite(hdb) && hdb > -10000) value = hdb >= 0 ? 0 : static_cast<LONG>(hdb);
-        pBA->put_Volume(value);
-    }
+    // Volume 0 gives x = -infinity: the interface's silence.
+    double hdb = static_cast<double>(x) * 10000 - 10000;
+    LONG value = -10000;
+    if (std::isfinite(hdb) && hdb > -10000) value = hdb >= 0 ? 0 : static_cast<LONG>(hdb);
+    graphVolume_ = value;
+    if (pBA) pBA->put_Volume(value);
 }
 
 void CMediaPlayer::CloseGraph() {

@@ -90,4 +90,7 @@ private:
     // Set when a request to the outside player ran into the reply timeout;
     // cleared at the start of each operation.
     bool winampSilent_ = false;
+    // The graph's volume in hundredths of a decibel, as last set; given to
+    // every new graph before its file is rendered.
+    LONG graphVolume_ = 0;
 };

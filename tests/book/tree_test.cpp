@@ -288,6 +288,40 @@ TEST_F(TreeTest, DoubleClickStartsWhatTheItemStandsFor) {
     EXPECT_EQ(dlg.trackTitle, "keep");
 }
 
+// A double-click acts on the row its first click hit, and selects it: right
+// of a label (where a click selects nothing), and when the first click
+// opened a chapter below an open one, which closes and moves the rows up.
+TEST_F(TreeTest, DoubleClickActsOnTheRowUnderTheFirstClick) {
+    SmallTree();
+    HTREEITEM g1 = Root("Глава 1"_cp), g2 = Root("Глава 2"_cp);
+    HTREEITEM road = Child(g1, "Дорога"_cp), start = Child(g1, "Начало"_cp);
+
+    Tree().SelectItem(start);
+    Tree().Expand(g2, TVE_COLLAPSE);
+    Tree().EnsureVisible(road);
+    RECT r{};
+    Tree().GetItemRect(road, &r, TRUE);
+    DoubleClick(POINT{r.right + 10, (r.top + r.bottom) / 2});
+    EXPECT_EQ(Tree().GetSelectedItem(), road);
+    EXPECT_EQ(dlg.currentEntry, EntryOf(Tree(), road));
+    EXPECT_EQ(dlg.trackPath, "g1\\b.mp3");
+    EXPECT_EQ(dlg.trackTitle, "Дорога"_cp);
+
+    // Chapter 1 open above, chapter 2 closed: its first click opens it and
+    // closes chapter 1, so a track of chapter 2 comes under the pointer.
+    dlg.StopPlayback();
+    Tree().SelectItem(start);
+    ASSERT_TRUE(Tree().GetItemState(g1, TVIS_EXPANDED) & TVIS_EXPANDED);
+    POINT p = LabelPoint(g2);
+    DoubleClick(p);
+    EXPECT_EQ(Tree().GetSelectedItem(), g2);
+    EXPECT_TRUE(Tree().GetItemState(g2, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_EQ(dlg.chapterTitle, "Глава 2"_cp);
+    EXPECT_EQ(dlg.trackTitle, "");
+    EXPECT_EQ(dlg.trackPath, "");
+    EXPECT_EQ(dlg.FindElement("SongPositionMover")->currentImage, nullptr) << "a chapter plays nothing";
+}
+
 TEST_F(TreeTest, OnlyBookmarksTakeANewLabel) {
     PutText("QZ-TEST_Bookmarks", "Bookmark0", "Глава 1 : Начало"_cp);
     PutText("QZ-TEST_Bookmarks", "Last0", "Начало"_cp);
@@ -328,6 +362,16 @@ TEST_F(TreeTest, OnlyBookmarksTakeANewLabel) {
     edit = Tree().GetEditControl();
     ASSERT_NE(edit, nullptr);
     edit->SetWindowText(std::string(300, 'x'));
+    Tree().EndEditLabelNow(FALSE);
+    EXPECT_EQ(std::string(EntryOf(Tree(), mark)->name), std::string(254, 'x'));
+    EXPECT_EQ(Tree().GetItemText(mark), std::string(254, 'x'));
+
+    // An empty label is refused: an empty name would end the list of saved
+    // bookmarks and lose the ones after it.
+    dlg.RenameBookmark();
+    edit = Tree().GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    edit->SetWindowText("");
     Tree().EndEditLabelNow(FALSE);
     EXPECT_EQ(std::string(EntryOf(Tree(), mark)->name), std::string(254, 'x'));
     EXPECT_EQ(Tree().GetItemText(mark), std::string(254, 'x'));

@@ -2,9 +2,14 @@
 // book before the listener's folders, and the end of a track chaining on.
 #include <filesystem>
 #include <initializer_list>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "book/BookTree.h"
 #include "platform/base/cp1251.h"
+#include "platform/registry/registry.h"
 #include "tests/controller/controller_fixture.h"
 
 namespace controllertest {
@@ -113,6 +118,119 @@ TEST_F(TreeTest, NextAndPreviousTrack) {
     }
 }
 
+// A first start selects the first track without naming it: Play starts the
+// selected entry all the same.
+TEST_F(TreeTest, PlayStartsTheSelectedTrackBeforeAnyWasNamed) {
+    dlg.trackPath.clear();
+    dlg.trackTitle.clear();
+    dlg.bookTree->SelectItem(dlg.bookTree->FindItemByText("1-1", TVI_ROOT));
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(dlg.trackPath, "ch1\\1.mp3");
+    EXPECT_EQ(theMediaPlayer.currentFile, Full("ch1\\1.mp3"));
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(TimersFiredDuring(600), (std::vector<UINT_PTR>{TIMER_POSITION}));
+}
+
+namespace {
+
+// The gain of the graph's volume element when the first buffer of a graph
+// leaves the disc's filter (a plain converter stands in for it): one entry
+// per graph built.
+struct FirstBufferGains {
+    std::mutex lock;
+    std::vector<double> gains;
+    std::vector<double> Take() {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::exchange(gains, {});
+    }
+};
+FirstBufferGains& Gains() {
+    static FirstBufferGains g;
+    return g;
+}
+
+GstPadProbeReturn OnFirstBuffer(GstPad* pad, GstPadProbeInfo*, gpointer) {
+    GstElement* filter = gst_pad_get_parent_element(pad);
+    GstObject* bin = filter ? gst_element_get_parent(filter) : nullptr;
+    double gain = -1;
+    if (bin) {
+        GstIterator* it = gst_bin_iterate_elements(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto* e = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory* f = gst_element_get_factory(e);
+            if (f && std::string(GST_OBJECT_NAME(f)) == "volume") g_object_get(e, "volume", &gain, nullptr);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        gst_object_unref(bin);
+    }
+    if (filter) gst_object_unref(filter);
+    std::lock_guard<std::mutex> hold(Gains().lock);
+    Gains().gains.push_back(gain);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+}  // namespace
+
+// Every new graph plays at the slider's level from its first buffer on: the
+// start, the resume after a pause, the next track and the restore of a
+// saved volume at the next start.
+TEST_F(TreeTest, EveryNewGraphStartsAtTheSlidersVolume) {
+    com::RegisterClass(CLSID_Orvoaudio, [](REFIID iid, void** out) {
+        auto* filter = dshow::detail::MakeElementFilter("audioconvert");
+        GstPad* src = gst_element_get_static_pad(filter->element(), "src");
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, OnFirstBuffer, nullptr, nullptr);
+        gst_object_unref(src);
+        return Hand(static_cast<IBaseFilter*>(filter), iid, out);
+    });
+    // The gain the volume element applies at a slider level (the graph's
+    // hundredths of a decibel for that level).
+    auto gainAt = [](std::int32_t level) {
+        double x = std::log10(10.0 * level) / 3.0;
+        return dshow::LinearGain(static_cast<LONG>(static_cast<float>(x) * 10000 - 10000));
+    };
+    auto firstGain = [&](const char* what) {
+        std::vector<double> gains = Gains().Take();
+        EXPECT_FALSE(gains.empty()) << what << ": no graph was built";
+        return gains.empty() ? -1.0 : gains.front();
+    };
+    Gains().Take();
+
+    dlg.SetVolume(30);
+    StartItem("1-1");
+    EXPECT_NEAR(firstGain("play"), gainAt(30), 1e-6);
+
+    dlg.TogglePause();
+    dlg.SetVolume(60);
+    dlg.TogglePause();
+    EXPECT_NEAR(firstGain("resume"), gainAt(60), 1e-6);
+
+    dlg.NextTrack();
+    EXPECT_EQ(dlg.trackPath, "ch1\\2.mp3");
+    EXPECT_NEAR(firstGain("next track"), gainAt(60), 1e-6);
+
+    // The next start: the saved volume, restored before anything plays.
+    dlg.StopPlayback();
+    dlg.SetVolume(100);
+    registry::ResetForTesting();
+    theApp.AdoptRegistryKey(strdup("HKEY_CURRENT_USER\\Software\\Quillon\\Vellora"));
+    theApp.WriteProfileString("_LastUsed", "Chapter", "Глава 1"_cp);
+    theApp.WriteProfileString("_LastUsed", "Track", "1-1");
+    theApp.WriteProfileInt("_LastUsed", "Volume", 20);
+    theApp.WriteProfileInt("_LastUsed", "Position", 0);
+    theApp.WriteProfileString("_Bookmarks", "Last0", "1-1");
+    theApp.WriteProfileString("_Bookmarks", "Last0File", "ch1\\1.mp3");
+    dlg.RestoreState();
+    ASSERT_EQ(dlg.volume, 20);
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(theMediaPlayer.currentFile, Full("ch1\\1.mp3"));
+    EXPECT_NEAR(firstGain("restart"), gainAt(20), 1e-6);
+    theApp.AdoptRegistryKey(nullptr);
+    registry::ResetForTesting();
+}
+
 TEST_F(TreeTest, TheEndOfATrackStartsTheNextOne) {
     dlg.trackLengths[Full("ch1\\1.mp3")] = "25";
     StartItem("1-1");
@@ -133,6 +251,41 @@ TEST_F(TreeTest, ABookmarkStartsAtItsSavedPosition) {
     StartItem("1-1");
     EXPECT_EQ(dlg.resumePosition, 0);
     EXPECT_LT(dlg.GetPlayPosition(), 10);
+}
+
+// The next start after a run that began at a bookmark and played on: Play
+// goes on where the listener stopped, not at the bookmark's own time. Once
+// stopped, or after another selection, the bookmark starts at its time again.
+TEST_F(TreeTest, TheNextStartResumesWhereABookmarkedRunStopped) {
+    registry::ResetForTesting();
+    theApp.AdoptRegistryKey(strdup("HKEY_CURRENT_USER\\Software\\Quillon\\Vellora"));
+    theApp.WriteProfileString("_LastUsed", "Chapter", "Закладки"_cp);
+    theApp.WriteProfileString("_LastUsed", "Track", "Закладка"_cp);
+    theApp.WriteProfileInt("_LastUsed", "Position", 20);
+    theApp.WriteProfileString("_Bookmarks", "Last0", "Закладка"_cp);
+    theApp.WriteProfileString("_Bookmarks", "Last0File", "ch1\\2.mp3");
+    theApp.WriteProfileInt("_Bookmarks", "Last0Pos", 20);
+    dlg.RestoreState();
+    HTREEITEM mark = dlg.bookTree->FindItemByText("Закладка"_cp, TVI_ROOT);
+    ASSERT_EQ(dlg.bookTree->GetSelectedItem(), mark);
+
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(theMediaPlayer.currentFile, Full("ch1\\2.mp3"));
+    EXPECT_EQ(dlg.resumePosition, 20);
+    EXPECT_NEAR(dlg.GetPlayPosition(), 20, 1);
+
+    dlg.StopPlayback();
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(dlg.resumePosition, 50) << "started again, the bookmark begins at its own time";
+
+    dlg.StopPlayback();
+    dlg.RestoreState();
+    dlg.bookTree->SelectItem(dlg.bookTree->FindItemByText("1-1", TVI_ROOT));
+    dlg.bookTree->SelectItem(mark);
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(dlg.resumePosition, 50) << "chosen again in the tree";
+    theApp.AdoptRegistryKey(nullptr);
+    registry::ResetForTesting();
 }
 
 namespace {

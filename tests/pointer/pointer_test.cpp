@@ -133,13 +133,44 @@ TEST_F(MainWindowTest, HeldTreeScrollButtonScrollsTheTreeOnTheSameBeat) {
     Click(button);  // a short click: one line
     EXPECT_EQ(line(), 6);
 
-    // Every move with the left button hands the tree its thumb's value.
+    // Only a drag of the thumb itself scrolls the tree: a drag elsewhere,
+    // with the thumb's value standing anywhere, leaves the tree's line alone.
     CSkinElement& thumb = E("TreeScrollMover");
     ASSERT_TRUE(thumb.visible && thumb.currentImage);
     thumb.value = 50;
     Drag(Center("BookNameBack"));
     Pump();
-    EXPECT_EQ(line(), 50 * dlg.bookTree->GetScrollLimit(SB_VERT) / 100);
+    EXPECT_EQ(line(), 6);
+}
+
+// The side text scrolled by its buttons stays where it is when the window is
+// dragged by its header, and the thumb's value agrees with its place.
+TEST_F(MainWindowTest, TheSideTextStaysWhereItWasScrolledAfterAnyDrag) {
+    CSkinElement& text = E("AuthorText");
+    CSkinElement& thumb = E("AuthorTextScrollMover");
+    CSkinElement& track = TrackOf(thumb);
+    for (int i = 0; i < 30; ++i) Click(Center("AuthorTextScrollDownButton"));
+    const std::int32_t scrolled = text.value;
+    ASSERT_GT(scrolled, 0);
+    const std::int32_t percent = scrolled * 100 / (text.range - text.height);
+    EXPECT_EQ(thumb.value, percent);
+    EXPECT_EQ(thumb.y, track.y + (track.height - thumb.height) * percent / 100);
+
+    POINT header = At("FullWindowHeader", 200, 5);
+    Press(header);
+    Drag(POINT{header.x + 30, header.y + 10});
+    Release(POINT{header.x + 30, header.y + 10});
+    Pump();
+    EXPECT_EQ(text.value, scrolled);
+
+    // A drag of the thumb itself still scrolls the text to its value.
+    POINT grab{thumb.x + 2, thumb.y + 2};
+    Press(grab);
+    Drag(POINT{grab.x, track.y + 2});
+    Release(POINT{grab.x, track.y + 2});
+    Pump();
+    EXPECT_EQ(thumb.value, 0);
+    EXPECT_EQ(text.value, 0);
 }
 
 TEST_F(MainWindowTest, ShortClickOnASpinButtonActsOnce) {
@@ -311,6 +342,28 @@ TEST_F(MainWindowTest, ClickOnThePositionTrackSeeksUnclampedButNotOnTheThumb) {
     dlg.KillTimer(TIMER_TRACK_END);
 }
 
+// The read-out tick moves the thumb but leaves its value behind: a click on
+// the thumb does not seek (to that value or anywhere), a drag seeks to where
+// it is released.
+TEST_F(MainWindowTest, AClickOnThePositionThumbLeavesThePlaybackAlone) {
+    CSkinElement& thumb = ShowPositionThumb(1000);
+    CSkinElement& track = TrackOf(thumb);
+    const int travel = track.width - thumb.width;
+    thumb.x = track.x + 50;  // where the tick put it; the value stays 0
+    dlg.resumePosition = 777;
+    Click(At("SongPositionMover", 3, 3));
+    EXPECT_EQ(dlg.resumePosition, 777);
+    EXPECT_EQ(thumb.x, track.x + 50);
+    EXPECT_TRUE(Normal("SongPositionMover"));
+
+    POINT press = At("SongPositionMover", 3, 3);
+    Press(press);
+    Drag(POINT{press.x + 20, press.y});
+    Release(POINT{press.x + 20, press.y});
+    EXPECT_EQ(dlg.resumePosition, 70 * 1000 / travel);
+    dlg.KillTimer(TIMER_TRACK_END);
+}
+
 TEST_F(MainWindowTest, OverlappingElementsAllTakeThePressButOneTheRelease) {
     CSkinElement& size = E("SwitchSizeButton");
     CSkinElement& minimize = E("MinimizeButton");  // later in the array
@@ -372,11 +425,11 @@ TEST_F(MainWindowTest, HeaderDragMovesTheWindowWithThePointerUntilAMoveWithoutTh
     EXPECT_EQ(Geometry().left, kLeft + 25);
 }
 
-TEST_F(MainWindowTest, MovesWithTheLeftButtonRepostTheTextThumbsValue) {
-    // The text follows its thumb's value on every move, not only while dragging.
+TEST_F(MainWindowTest, MovesWithTheLeftButtonElsewhereLeaveTheTextAlone) {
+    // The text follows its thumb's value only while the thumb is dragged.
     E("AuthorTextScrollMover").value = 50;
     Drag(Center("BookNameBack"));
-    EXPECT_EQ(E("AuthorText").value, E("AuthorText").range * 50 / 100);
+    EXPECT_EQ(E("AuthorText").value, 0);
 }
 
 }  // namespace
