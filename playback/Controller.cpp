@@ -67,9 +67,13 @@ std::int32_t CPlayerDlg::GetTrackLength(const std::string& fullPath) {
     std::int32_t frames = 0;
     for (int attempt = 0; attempt < kLengthTries; ++attempt) {
         char reply[100] = {};
-        mciSendStringA(command, reply, sizeof reply, nullptr);
+        MCIERROR error = mciSendStringA(command, reply, sizeof reply, nullptr);
         frames = DecimalValue(reply) / kFrameMs;
         if (frames > 0) break;
+        // A file that is missing or no sound file has no length to wait
+        // for: asking again would only keep the window frozen.
+        if (error == MCIERR_FILE_NOT_FOUND || error == MCIERR_INVALID_FILE || error == MCIERR_INVALID_DEVICE_NAME)
+            break;
         Sleep(kLengthRetryMs);
     }
     // A failed length is stored too; a stored value of 0 or less is asked

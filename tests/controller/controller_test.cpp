@@ -29,7 +29,7 @@ TEST_F(ControllerTest, TrackLengthIsAskedOnceAndAFailedOneIsAskedAgain) {
     const std::string full = Full("late.mp3");
     std::uint64_t before = fake.NowMs();
     EXPECT_EQ(dlg.GetTrackLength(full), 0);
-    EXPECT_EQ(fake.NowMs() - before, 20u * 50u) << "twenty tries, 50 ms apart";
+    EXPECT_EQ(fake.NowMs() - before, 0u) << "a missing file has no length to wait for";
     EXPECT_EQ(dlg.trackLengths[full], "0") << "the failure is stored";
 
     // The file appears: the stored failure does not stand in the way.
