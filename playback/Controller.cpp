@@ -140,6 +140,15 @@ void HideThumb(CPlayerDlg& dlg) {
     }
 }
 
+// Stopped on a track that cannot be played, the place to start from kept:
+// the listener's position is not lost to a missing disc or file.
+void StopUnplayable(CPlayerDlg& dlg) {
+    const std::int32_t keep = dlg.resumePosition;
+    dlg.StopPlayback();
+    dlg.resumePosition = keep;
+    dlg.Compose();
+}
+
 }  // namespace
 
 void CPlayerDlg::PlayCurrentTrack() {
@@ -191,15 +200,34 @@ void CPlayerDlg::PlayCurrentTrack() {
         theMediaPlayer.SetPosition(Units(resumePosition));
     } else {
         theMediaPlayer.CloseGraph();
-        theMediaPlayer.Open(full, 0, nullptr);
+        const bool built = theMediaPlayer.Open(full, 0, nullptr) == 1;
         theMediaPlayer.SetPosition(Units(resumePosition));
-        theMediaPlayer.Play();
+        const bool running = built && theMediaPlayer.Play() == 1;
+        if (!running) {
+            // No graph, no sound: stopped, and the listener is told.
+            const std::string why = !built ? theMediaPlayer.graphFailure : "the graph cannot run";
+            theMediaPlayer.CloseGraph();
+            StopUnplayable(*this);
+            ReportSilence(full, why.empty() ? "the graph cannot be built" : why);
+            return;
+        }
+        // It runs, but into no sound device: it plays on, and the listener is told.
+        if (!theMediaPlayer.graphFailure.empty()) ReportSilence(full, theMediaPlayer.graphFailure);
     }
     std::int32_t length = GetTrackLength(full);
     ShowThumb(*this, length);
     ArmTrackEnd(*this, StartDelay(length, resumePosition));
     SetTimer(TIMER_POSITION, 500);
     ShowPlaying(*this);
+}
+
+void CPlayerDlg::ReportSilence(const std::string& fullPath, const std::string& why) {
+    const std::string shown = kernel::ToHostPath(fullPath).value_or(cp1251::Cp1251ToUtf8(fullPath));
+    std::fprintf(stderr, "vellora: nothing can be heard of %s: %s\n", shown.c_str(), why.c_str());
+    if (silenceShown) return;
+    silenceShown = true;
+    MessageBox("Звук не воспроизводится: запись на диске не читается или нет звукового устройства."_cp, nullptr,
+               MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CPlayerDlg::TogglePause() {
@@ -210,9 +238,12 @@ void CPlayerDlg::TogglePause() {
             // A fresh graph positioned at the remembered place.
             theMediaPlayer.Stop();
             theMediaPlayer.CloseGraph();
-            theMediaPlayer.Open(full, 0, nullptr);
+            const bool built = theMediaPlayer.Open(full, 0, nullptr) == 1;
             theMediaPlayer.SetPosition(Units(resumePosition));
             theMediaPlayer.Play();
+            if (!built || !theMediaPlayer.graphFailure.empty())
+                ReportSilence(full, theMediaPlayer.graphFailure.empty() ? "the graph cannot be built"
+                                                                        : theMediaPlayer.graphFailure);
         } else {
             theMediaPlayer.SetPosition(Units(resumePosition));
             theMediaPlayer.Play();
@@ -289,6 +320,9 @@ void CPlayerDlg::SkipBack() {
 }
 
 std::int32_t CPlayerDlg::GetPlayPosition() {
+    // Without a graph of its own there is no position to read either: the
+    // place to start from stands, as the outside player's -1 while stopped.
+    if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.pMS) return resumePosition;
     LONG ms = theMediaPlayer.GetPosition();
     if (ms < 0) return resumePosition;  // the outside player reports -1 while stopped
     return static_cast<std::int32_t>(ms / kFrameMs);

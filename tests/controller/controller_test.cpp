@@ -235,13 +235,11 @@ TEST_F(ControllerTest, TrackEndDelays) {
         {"start at a resume position", "1500", 500, -1, 40120},
         {"seek to the last frame", "1500", 0, 1500, 40},
         {"seek past the end", "1500", 0, 1600, kAtOnce},
-        {"length not learned, start at 0", "0", 0, -1, 120},
-        {"length not learned, started later", "0", 10, -1, kAtOnce},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dlg.StopPlayback();
-        const char* file = std::string(c.length) == "0" ? "missing.mp3" : "long.mp3";
+        const char* file = "long.mp3";
         const std::string full = Full(file);
         dlg.trackLengths[full] = c.length;
         TocEntry entry;
@@ -288,19 +286,40 @@ TEST_F(ControllerTest, ReadOutTicksEveryHalfSecondAndMovesTheThumb) {
 }
 
 TEST_F(ControllerTest, TheThumbStaysWhenTheLengthIsUnknown) {
-    TocEntry missing;
-    missing.SetName("x");
-    missing.SetPath("missing.mp3");
-    dlg.trackLengths[Full("missing.mp3")] = "0";
-    dlg.resumePosition = 0;
-    // The tick that comes before the end moves nothing.
-    Start(missing);
-    EXPECT_EQ(Thumb()->range, 0);
-    const std::int32_t somewhere = dlg.elements().ElementAt(Thumb()->link).x + 5;  // inside the bar
-    Thumb()->x = somewhere;
-    dlg.KillTimer(TIMER_TRACK_END);
+    // A shown thumb without a length: the read-out tick moves nothing.
+    CSkinElement& thumb = *Thumb();
+    thumb.currentImage = thumb.normalImage;
+    thumb.range = 0;
+    const std::int32_t somewhere = dlg.elements().ElementAt(thumb.link).x + 5;  // inside the bar
+    thumb.x = somewhere;
+    dlg.SetTimer(TIMER_POSITION, 500);
     Run(600);
-    EXPECT_EQ(Thumb()->x, somewhere);
+    EXPECT_EQ(thumb.x, somewhere);
+    dlg.KillTimer(TIMER_POSITION);
+}
+
+// Without the disc's filter no graph can be built: the start stops, keeps
+// the place, says why on stderr every time and shows one message box.
+TEST_F(ControllerTest, SilenceIsToldOnStderrEveryTimeAndOnceInABox) {
+    com::RegisterClass(CLSID_Orvoaudio, [](REFIID, void** out) {
+        *out = nullptr;
+        return E_FAIL;
+    });
+    const std::size_t boxes = fake.MessageBoxes().size();
+    for (int i = 0; i < 2; ++i) {
+        dlg.resumePosition = 12;
+        testing::internal::CaptureStderr();
+        Start(one);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("orvoaudio.ax is not registered"), std::string::npos) << err;
+        EXPECT_EQ(Thumb()->currentImage, nullptr);
+        EXPECT_EQ(dlg.resumePosition, 12);
+        EXPECT_EQ(TimersFiredDuring(1000), std::vector<UINT_PTR>{});
+    }
+    ASSERT_EQ(fake.MessageBoxes().size() - boxes, 1u);
+    EXPECT_EQ(fake.MessageBoxes().back().params.text,
+              "Звук не воспроизводится: запись на диске не читается или нет звукового устройства.");
 }
 
 }  // namespace controllertest
