@@ -194,6 +194,15 @@ void CPlayerDlg::PlayCurrentTrack() {
     Sleep(kSettleMs);
     theMediaPlayer.Stop();
     const std::string full = MakeTrackPath(trackPath);
+    // A track without a length (missing, or no sound file) cannot be played
+    // by either back-end: it is not handed over, and the walk through the
+    // book stops here instead of trying every following track.
+    std::int32_t length = GetTrackLength(full);
+    if (length <= 0) {
+        StopUnplayable(*this);
+        ReportSilence(full, "the file is missing or is no MPEG audio file");
+        return;
+    }
     if (theMediaPlayer.useWinamp == 1) {
         theMediaPlayer.Open(full, 0, nullptr);
         theMediaPlayer.Play();
@@ -214,7 +223,6 @@ void CPlayerDlg::PlayCurrentTrack() {
         // It runs, but into no sound device: it plays on, and the listener is told.
         if (!theMediaPlayer.graphFailure.empty()) ReportSilence(full, theMediaPlayer.graphFailure);
     }
-    std::int32_t length = GetTrackLength(full);
     ShowThumb(*this, length);
     ArmTrackEnd(*this, StartDelay(length, resumePosition));
     SetTimer(TIMER_POSITION, 500);

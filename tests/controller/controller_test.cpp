@@ -322,4 +322,50 @@ TEST_F(ControllerTest, SilenceIsToldOnStderrEveryTimeAndOnceInABox) {
               "Звук не воспроизводится: запись на диске не читается или нет звукового устройства.");
 }
 
+// A track that cannot be played (missing, empty, no sound file) is answered
+// at once, without polls for a length: it stops there, keeps the place to
+// start from, says so on stderr every time and once in a message box.
+TEST_F(ControllerTest, AnUnplayableTrackStopsAtOnceAndIsToldOnce) {
+    std::filesystem::create_directories(folder + "/bad");
+    { std::FILE* f = std::fopen((folder + "/bad/empty.mp3").c_str(), "w"); if (f) std::fclose(f); }
+    { std::FILE* f = std::fopen((folder + "/bad/text.mp3").c_str(), "w");
+      if (f) { std::fputs("This is a text file, not a sound.\r\n", f); std::fclose(f); } }
+    const std::size_t boxes = fake.MessageBoxes().size();
+    int lines = 0;
+    for (const char* file : {"bad\\missing.mp3", "bad\\empty.mp3", "bad\\text.mp3"}) {
+        SCOPED_TRACE(file);
+        TocEntry entry;
+        entry.SetName("x");
+        entry.SetPath(file);
+        dlg.resumePosition = 33;
+        const std::uint64_t before = fake.NowMs();
+        testing::internal::CaptureStderr();
+        Start(entry);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fake.NowMs() - before, 80u) << "the settle before the start, and no wait for a length";
+        EXPECT_NE(err.find("nothing can be heard"), std::string::npos) << err;
+        lines += static_cast<int>(std::count(err.begin(), err.end(), '\n'));
+        EXPECT_EQ(Thumb()->currentImage, nullptr);
+        EXPECT_TRUE(Normal("PlayButton"));
+        EXPECT_EQ(dlg.resumePosition, 33) << "the place is kept";
+        EXPECT_EQ(TimersFiredDuring(2000), std::vector<UINT_PTR>{});
+        dlg.currentEntry = nullptr;
+    }
+    EXPECT_EQ(lines, 3) << "one line each time";
+    EXPECT_EQ(fake.MessageBoxes().size() - boxes, 1u) << "one message box per run";
+
+    // Not handed to the outside player either: without its window, an Open
+    // would have said "Winamp closed!" and given up the outside player.
+    theMediaPlayer.useWinamp = 1;
+    TocEntry missing;
+    missing.SetName("x");
+    missing.SetPath("bad\\missing.mp3");
+    testing::internal::CaptureStderr();
+    Start(missing);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(theMediaPlayer.useWinamp, 1);
+    EXPECT_EQ(fake.MessageBoxes().size() - boxes, 1u);
+    theMediaPlayer.useWinamp = 0;
+}
+
 }  // namespace controllertest
