@@ -220,13 +220,15 @@ void CPlayerDlg::PlayCurrentTrack() {
             ReportSilence(full, why.empty() ? "the graph cannot be built" : why);
             return;
         }
-        // It runs, but into no sound device: it plays on, and the listener is told.
-        if (!theMediaPlayer.graphFailure.empty()) ReportSilence(full, theMediaPlayer.graphFailure);
     }
     ShowThumb(*this, length);
     ArmTrackEnd(*this, StartDelay(length, resumePosition));
     SetTimer(TIMER_POSITION, 500);
     ShowPlaying(*this);
+    // It runs, but into no sound device: it plays on, and the listener is
+    // told once the start is complete (the timers run behind the box).
+    if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
+        ReportSilence(full, theMediaPlayer.graphFailure);
 }
 
 void CPlayerDlg::ReportSilence(const std::string& fullPath, const std::string& why) {
@@ -246,12 +248,10 @@ void CPlayerDlg::TogglePause() {
             // A fresh graph positioned at the remembered place.
             theMediaPlayer.Stop();
             theMediaPlayer.CloseGraph();
-            const bool built = theMediaPlayer.Open(full, 0, nullptr) == 1;
+            if (theMediaPlayer.Open(full, 0, nullptr) != 1 && theMediaPlayer.graphFailure.empty())
+                theMediaPlayer.graphFailure = "the graph cannot be built";
             theMediaPlayer.SetPosition(Units(resumePosition));
             theMediaPlayer.Play();
-            if (!built || !theMediaPlayer.graphFailure.empty())
-                ReportSilence(full, theMediaPlayer.graphFailure.empty() ? "the graph cannot be built"
-                                                                        : theMediaPlayer.graphFailure);
         } else {
             theMediaPlayer.SetPosition(Units(resumePosition));
             theMediaPlayer.Play();
@@ -260,6 +260,8 @@ void CPlayerDlg::TogglePause() {
         ArmTrackEnd(*this, StartDelay(GetTrackLength(full), resumePosition));
         paused = 0;
         ShowPlaying(*this);
+        if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
+            ReportSilence(full, theMediaPlayer.graphFailure);
         return;
     }
 

@@ -68,6 +68,7 @@ int CMediaPlayer::Open(const std::string& path, LONG drain, HWND owner) {
     winampSilent_ = false;
     currentFile = path;
     drainWindow = drain;
+    graphFailure.clear();
     return useWinamp ? OpenWithWinamp() : OpenGraph(owner);
 }
 
