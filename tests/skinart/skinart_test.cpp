@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -249,22 +248,27 @@ TEST(SkinArt, TabLabelsKeepAMarginInsideTheirFaces) {
 }
 
 // The texts painted on the window are Russian: no word in Latin letters
-// apart from the program's own name.
+// apart from the program's own name. The painted texts are the literals
+// handed to TextLine and TextBlock, and the tab labels.
 TEST(SkinArt, PaintedTextsAreRussian) {
   for (const char* file : {"window.cpp", "extras.cpp"}) {
     std::ifstream f(Env("VELLORA_SOURCE_DIR") + "/tools/skinart/" + file);
     const std::string source((std::istreambuf_iterator<char>(f)), {});
     ASSERT_FALSE(source.empty()) << file;
-    const std::regex painted(R"re((?:TextLine|TextBlock)\(cr, "([^"]*)"|\{Tab::\w+, element::\w+, "([^"]*)"\})re");
     int texts = 0;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), painted); it != std::sregex_iterator(); ++it) {
-      std::string text = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
-      ++texts;
-      for (std::size_t at; (at = text.find("Vellora")) != std::string::npos;) text.erase(at, 7);
-      EXPECT_FALSE(std::regex_search(text, std::regex("[A-Za-z]"))) << file << ": \"" << text << "\"";
+    for (const std::string opening : {"TextLine(cr, \"", "TextBlock(cr, \"", "Tab::Author, element::kAuthorTab, \"",
+                                      "Tab::Anons, element::kAnonsTab, \"", "Tab::Adv, element::kAdvTab, \""}) {
+      for (std::size_t at = source.find(opening); at != std::string::npos; at = source.find(opening, at + 1)) {
+        const std::size_t from = at + opening.size(), to = source.find('"', from);
+        std::string text = source.substr(from, to - from);
+        ++texts;
+        for (std::size_t name; (name = text.find("Vellora")) != std::string::npos;) text.erase(name, 7);
+        bool latin = false;
+        for (char c : text) latin = latin || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        EXPECT_FALSE(latin) << file << ": \"" << text << "\"";
+      }
     }
     EXPECT_GT(texts, 0) << file;
   }
 }
-
 }  // namespace
