@@ -102,6 +102,9 @@ public:
     void PreviousTrack();
     std::int32_t GetTrackLength(const std::string& fullPath);
     std::string MakeTrackPath(const std::string& relativePath) const;
+    // Nothing can be heard of fullPath, for the reason why: one line on
+    // stderr every time, and once per window a message box for the listener.
+    void ReportSilence(const std::string& fullPath, const std::string& why);
     void InstallWinamp();
 
     // ---- side panels -----------------------------------------------------------------------
@@ -122,6 +125,7 @@ public:
     // its next start begins where the listener stopped (resumePosition), not
     // at the entry's own time. Another selection or a stop clears it.
     bool resumeWhereStopped = false;
+    bool silenceShown = false;  // the listener was told that nothing can be heard
     std::int32_t volume = 100;
     std::string trackPath;
     std::string trackTitle;

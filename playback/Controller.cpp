@@ -67,9 +67,13 @@ std::int32_t CPlayerDlg::GetTrackLength(const std::string& fullPath) {
     std::int32_t frames = 0;
     for (int attempt = 0; attempt < kLengthTries; ++attempt) {
         char reply[100] = {};
-        mciSendStringA(command, reply, sizeof reply, nullptr);
+        MCIERROR error = mciSendStringA(command, reply, sizeof reply, nullptr);
         frames = DecimalValue(reply) / kFrameMs;
         if (frames > 0) break;
+        // A file that is missing or no sound file has no length to wait
+        // for: asking again would only keep the window frozen.
+        if (error == MCIERR_FILE_NOT_FOUND || error == MCIERR_INVALID_FILE || error == MCIERR_INVALID_DEVICE_NAME)
+            break;
         Sleep(kLengthRetryMs);
     }
     // A failed length is stored too; a stored value of 0 or less is asked
@@ -136,6 +140,15 @@ void HideThumb(CPlayerDlg& dlg) {
     }
 }
 
+// Stopped on a track that cannot be played, the place to start from kept:
+// the listener's position is not lost to a missing disc or file.
+void StopUnplayable(CPlayerDlg& dlg) {
+    const std::int32_t keep = dlg.resumePosition;
+    dlg.StopPlayback();
+    dlg.resumePosition = keep;
+    dlg.Compose();
+}
+
 }  // namespace
 
 void CPlayerDlg::PlayCurrentTrack() {
@@ -181,21 +194,50 @@ void CPlayerDlg::PlayCurrentTrack() {
     Sleep(kSettleMs);
     theMediaPlayer.Stop();
     const std::string full = MakeTrackPath(trackPath);
+    // A track without a length (missing, or no sound file) cannot be played
+    // by either back-end: it is not handed over, and the walk through the
+    // book stops here instead of trying every following track.
+    std::int32_t length = GetTrackLength(full);
+    if (length <= 0) {
+        StopUnplayable(*this);
+        ReportSilence(full, "the file is missing or is no MPEG audio file");
+        return;
+    }
     if (theMediaPlayer.useWinamp == 1) {
         theMediaPlayer.Open(full, 0, nullptr);
         theMediaPlayer.Play();
         theMediaPlayer.SetPosition(Units(resumePosition));
     } else {
         theMediaPlayer.CloseGraph();
-        theMediaPlayer.Open(full, 0, nullptr);
+        const bool built = theMediaPlayer.Open(full, 0, nullptr) == 1;
         theMediaPlayer.SetPosition(Units(resumePosition));
-        theMediaPlayer.Play();
+        const bool running = built && theMediaPlayer.Play() == 1;
+        if (!running) {
+            // No graph, no sound: stopped, and the listener is told.
+            const std::string why = !built ? theMediaPlayer.graphFailure : "the graph cannot run";
+            theMediaPlayer.CloseGraph();
+            StopUnplayable(*this);
+            ReportSilence(full, why.empty() ? "the graph cannot be built" : why);
+            return;
+        }
     }
-    std::int32_t length = GetTrackLength(full);
     ShowThumb(*this, length);
     ArmTrackEnd(*this, StartDelay(length, resumePosition));
     SetTimer(TIMER_POSITION, 500);
     ShowPlaying(*this);
+    // It runs, but into no sound device: it plays on, and the listener is
+    // told once the start is complete (the timers run behind the box).
+    if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
+        ReportSilence(full, theMediaPlayer.graphFailure);
+}
+
+void CPlayerDlg::ReportSilence(const std::string& fullPath, const std::string& why) {
+    const std::string shown = kernel::ToHostPath(fullPath).value_or(cp1251::Cp1251ToUtf8(fullPath));
+    std::fprintf(stderr, "vellora: nothing can be heard of %s: %s\n", shown.c_str(), why.c_str());
+    if (silenceShown) return;
+    silenceShown = true;
+    MessageBox("Звук не воспроизводится: запись на диске не читается или нет звукового устройства."_cp, nullptr,
+               MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CPlayerDlg::TogglePause() {
@@ -206,7 +248,8 @@ void CPlayerDlg::TogglePause() {
             // A fresh graph positioned at the remembered place.
             theMediaPlayer.Stop();
             theMediaPlayer.CloseGraph();
-            theMediaPlayer.Open(full, 0, nullptr);
+            if (theMediaPlayer.Open(full, 0, nullptr) != 1 && theMediaPlayer.graphFailure.empty())
+                theMediaPlayer.graphFailure = "the graph cannot be built";
             theMediaPlayer.SetPosition(Units(resumePosition));
             theMediaPlayer.Play();
         } else {
@@ -217,6 +260,8 @@ void CPlayerDlg::TogglePause() {
         ArmTrackEnd(*this, StartDelay(GetTrackLength(full), resumePosition));
         paused = 0;
         ShowPlaying(*this);
+        if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
+            ReportSilence(full, theMediaPlayer.graphFailure);
         return;
     }
 
@@ -285,6 +330,9 @@ void CPlayerDlg::SkipBack() {
 }
 
 std::int32_t CPlayerDlg::GetPlayPosition() {
+    // Without a graph of its own there is no position to read either: the
+    // place to start from stands, as the outside player's -1 while stopped.
+    if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.pMS) return resumePosition;
     LONG ms = theMediaPlayer.GetPosition();
     if (ms < 0) return resumePosition;  // the outside player reports -1 while stopped
     return static_cast<std::int32_t>(ms / kFrameMs);

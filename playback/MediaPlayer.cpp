@@ -68,6 +68,7 @@ int CMediaPlayer::Open(const std::string& path, LONG drain, HWND owner) {
     winampSilent_ = false;
     currentFile = path;
     drainWindow = drain;
+    graphFailure.clear();
     return useWinamp ? OpenWithWinamp() : OpenGraph(owner);
 }
 
@@ -127,14 +128,20 @@ int CMediaPlayer::OpenWithWinamp() {
 }
 
 int CMediaPlayer::OpenGraph(HWND owner) {
+    graphFailure = "the filter graph lacks an interface";
     auto fail = [this](const char* text) {
         OutputDebugStringA(text);
         CloseGraph();
         return 0;
     };
+    auto failBecause = [&fail, this](const char* why, const char* text) {
+        graphFailure = why;
+        return fail(text);
+    };
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                 IID_IGraphBuilder, reinterpret_cast<void**>(&pGB))))
-        return fail(" -- FAILED CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC, IID_IGraphBuilder, (void **)&pGB)\n");
+        return failBecause("no filter graph can be made (the sound system cannot start)",
+                           " -- FAILED CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC, IID_IGraphBuilder, (void **)&pGB)\n");
     if (FAILED(pGB->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pMC))))
         return fail(" -- FAILED pGB->QueryInterface(IID_IMediaControl, (void **)&pMC)\n");
     if (FAILED(pGB->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pMS))))
@@ -158,19 +165,23 @@ int CMediaPlayer::OpenGraph(HWND owner) {
         return fail(" -- FAILED pF->QueryInterface(IID_ISampleGrabber, (void **)&pGrab)\n");
     if (FAILED(CoCreateInstance(CLSID_Orvoaudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&f_orvoaudio))))
-        return fail(" -- FAILED CoCreateInstance(CLSID_Orvoaudio, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
+        return failBecause("the disc's audio filter orvoaudio.ax is not registered",
+                           " -- FAILED CoCreateInstance(CLSID_Orvoaudio, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
                     "(LPVOID *)&f_orvoaudio)\n");
     pGB->AddFilter(f_orvoaudio, u"orvo audio");
     if (FAILED(CoCreateInstance(CLSID_mpeg3dec, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&f_mpeg3dec))))
-        return fail(" -- FAILED CoCreateInstance(CLSID_mpeg3dec, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
+        return failBecause("no MP3 decoder", " -- FAILED CoCreateInstance(CLSID_mpeg3dec, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
                     "(LPVOID *)&f_mpeg3dec)\n");
     pGB->AddFilter(f_mpeg3dec, u"mpeg3decoder");
 
     // A path that does not fit leaves the buffer empty and the render fails.
     WCHAR widePath[MAX_PATH] = {};
     MultiByteToWideChar(CP_ACP, 0, currentFile.c_str(), -1, widePath, MAX_PATH);
-    if (FAILED(pGB->RenderFile(widePath, nullptr))) return 0;
+    if (FAILED(pGB->RenderFile(widePath, nullptr))) {
+        graphFailure = "the file cannot be rendered (not MPEG audio, or the sound output failed)";
+        return 0;
+    }
 
     DumpFilters();
 
@@ -186,8 +197,11 @@ int CMediaPlayer::OpenGraph(HWND owner) {
         pVW->SetWindowForeground(OATRUE);
     }
 
+    graphFailure = "the graph cannot be positioned";
     if (pMS->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME) != S_OK) return 0;
-    return SUCCEEDED(pMS->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)) ? 1 : 0;
+    if (FAILED(pMS->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME))) return 0;
+    graphFailure = dshow::PlaysToNoDevice(pGB) ? "no sound output device was found" : "";
+    return 1;
 }
 
 // ---- transport ---------------------------------------------------------------------

@@ -65,6 +65,9 @@ public:
     LONG useWinamp = 1;
     std::string currentFile;
     LONG noVideoWindow = 0;
+    // Why the last graph cannot be heard, in a few words: its build failed,
+    // or it plays into no sound device. Empty when it can be heard.
+    std::string graphFailure;
 
     // The disc's root folder (Windows path, no trailing backslash), where the
     // outside player's settings file and installation are taken from; empty:

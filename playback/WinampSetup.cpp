@@ -227,8 +227,15 @@ void CopyFolderTree(std::string source, std::string target) {
 }
 
 void InstallWinampFromDisc(HWND owner, const std::string& discRoot, CMediaPlayer& player) {
-    std::string folder;
+    // The chooser opens on the first folder the later search looks in, made
+    // when missing, so that accepting what it suggests installs a copy the
+    // next start finds. The text comes back unchanged when it is cancelled.
+    const std::string suggested = kFixedPaths[0];
+    const std::string initial = FolderOf(suggested);
+    CreateDirectoryA(FolderOf(initial).c_str(), nullptr);
+    CreateDirectoryA(initial.c_str(), nullptr);
+    std::string folder = initial;
     ChooseInstallFolder(owner, folder);
-    if (!folder.empty()) CopyFolderTree(discRoot + "\\wa", folder);
+    if (folder != initial && !folder.empty()) CopyFolderTree(discRoot + "\\wa", folder);
     player.useWinamp = 1;
 }

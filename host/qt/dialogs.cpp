@@ -20,9 +20,12 @@
 namespace host_qt::detail {
 
 bool WantsRussian() {
+    // Every text of the player is Russian: Qt's own dialogs (the folder
+    // chooser) follow it whatever the desktop's language, unless
+    // VELLORA_LANG names another.
     const char* lang = std::getenv("VELLORA_LANG");
     if (lang && *lang) return std::strncmp(lang, "ru", 2) == 0;
-    return QLocale::system().language() == QLocale::Russian;
+    return true;
 }
 
 void QtHost::OpenMessageBox(const host::MessageBoxParams& params, std::function<void(int)> done) {

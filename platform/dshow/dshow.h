@@ -174,6 +174,10 @@ void RegisterBuiltinClasses();
 // RenderFile; for benchmarks and diagnostics only.
 void* PipelineOf(IGraphBuilder* graph);
 
+// Whether a rendered graph plays into no sound device (the automatic sink
+// found none and fell back to a fake one): it runs, but nothing is heard.
+bool PlaysToNoDevice(IGraphBuilder* graph);
+
 // Prepares GStreamer once per process; false when it cannot start.
 bool EnsureGStreamer();
 

@@ -57,8 +57,6 @@ bool HasFakeSinkInside(GstElement* sink) {
     return fake;
 }
 
-std::atomic<bool> g_warnedSilent{false};
-
 class FilterGraph final : public IGraphBuilder,
                           public IMediaControl,
                           public IMediaSeeking,
@@ -282,6 +280,7 @@ public:
     }
 
     GstElement* pipeline() const { return pipeline_; }
+    bool silent() const { return pipeline_ && silent_; }
 
 private:
     static constexpr HRESULT VFW_S_STATE_INTERMEDIATE = 0x00040237;
@@ -315,6 +314,7 @@ private:
     GstElement* volumeElement_ = nullptr;
     GstElement* sink_ = nullptr;
     bool autoSink_ = false;
+    bool silent_ = false;
     bool failed_ = false;
     bool ended_ = false;
     LONG volume_ = 0;
@@ -479,8 +479,9 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
         return E_FAIL;
     }
     if (!WaitAsyncDone()) return E_FAIL;
-    if (autoSink_ && HasFakeSinkInside(sink_) && !g_warnedSilent.exchange(true))
-        std::fprintf(stderr, "vellora: no sound output device was found; nothing can be heard\n");
+    // The automatic sink falls back to a fake one when there is no device:
+    // the graph plays, but nothing is heard (its caller tells the listener).
+    silent_ = autoSink_ && HasFakeSinkInside(sink_);
     return S_OK;
 }
 
@@ -600,4 +601,8 @@ IGraphBuilder* MakeFilterGraph() { return new FilterGraph(); }
 void* dshow::PipelineOf(IGraphBuilder* graph) {
     // Every IGraphBuilder of this process is a FilterGraph.
     return graph ? static_cast<detail::FilterGraph*>(graph)->pipeline() : nullptr;
+}
+
+bool dshow::PlaysToNoDevice(IGraphBuilder* graph) {
+    return graph && static_cast<detail::FilterGraph*>(graph)->silent();
 }

@@ -29,7 +29,7 @@ TEST_F(ControllerTest, TrackLengthIsAskedOnceAndAFailedOneIsAskedAgain) {
     const std::string full = Full("late.mp3");
     std::uint64_t before = fake.NowMs();
     EXPECT_EQ(dlg.GetTrackLength(full), 0);
-    EXPECT_EQ(fake.NowMs() - before, 20u * 50u) << "twenty tries, 50 ms apart";
+    EXPECT_EQ(fake.NowMs() - before, 0u) << "a missing file has no length to wait for";
     EXPECT_EQ(dlg.trackLengths[full], "0") << "the failure is stored";
 
     // The file appears: the stored failure does not stand in the way.
@@ -235,13 +235,11 @@ TEST_F(ControllerTest, TrackEndDelays) {
         {"start at a resume position", "1500", 500, -1, 40120},
         {"seek to the last frame", "1500", 0, 1500, 40},
         {"seek past the end", "1500", 0, 1600, kAtOnce},
-        {"length not learned, start at 0", "0", 0, -1, 120},
-        {"length not learned, started later", "0", 10, -1, kAtOnce},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dlg.StopPlayback();
-        const char* file = std::string(c.length) == "0" ? "missing.mp3" : "long.mp3";
+        const char* file = "long.mp3";
         const std::string full = Full(file);
         dlg.trackLengths[full] = c.length;
         TocEntry entry;
@@ -288,19 +286,86 @@ TEST_F(ControllerTest, ReadOutTicksEveryHalfSecondAndMovesTheThumb) {
 }
 
 TEST_F(ControllerTest, TheThumbStaysWhenTheLengthIsUnknown) {
+    // A shown thumb without a length: the read-out tick moves nothing.
+    CSkinElement& thumb = *Thumb();
+    thumb.currentImage = thumb.normalImage;
+    thumb.range = 0;
+    const std::int32_t somewhere = dlg.elements().ElementAt(thumb.link).x + 5;  // inside the bar
+    thumb.x = somewhere;
+    dlg.SetTimer(TIMER_POSITION, 500);
+    Run(600);
+    EXPECT_EQ(thumb.x, somewhere);
+    dlg.KillTimer(TIMER_POSITION);
+}
+
+// Without the disc's filter no graph can be built: the start stops, keeps
+// the place, says why on stderr every time and shows one message box.
+TEST_F(ControllerTest, SilenceIsToldOnStderrEveryTimeAndOnceInABox) {
+    com::RegisterClass(CLSID_Orvoaudio, [](REFIID, void** out) {
+        *out = nullptr;
+        return E_FAIL;
+    });
+    const std::size_t boxes = fake.MessageBoxes().size();
+    for (int i = 0; i < 2; ++i) {
+        dlg.resumePosition = 12;
+        testing::internal::CaptureStderr();
+        Start(one);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("orvoaudio.ax is not registered"), std::string::npos) << err;
+        EXPECT_EQ(Thumb()->currentImage, nullptr);
+        EXPECT_EQ(dlg.resumePosition, 12);
+        EXPECT_EQ(TimersFiredDuring(1000), std::vector<UINT_PTR>{});
+    }
+    ASSERT_EQ(fake.MessageBoxes().size() - boxes, 1u);
+    EXPECT_EQ(fake.MessageBoxes().back().params.text,
+              "Звук не воспроизводится: запись на диске не читается или нет звукового устройства.");
+}
+
+// A track that cannot be played (missing, empty, no sound file) is answered
+// at once, without polls for a length: it stops there, keeps the place to
+// start from, says so on stderr every time and once in a message box.
+TEST_F(ControllerTest, AnUnplayableTrackStopsAtOnceAndIsToldOnce) {
+    std::filesystem::create_directories(folder + "/bad");
+    { std::FILE* f = std::fopen((folder + "/bad/empty.mp3").c_str(), "w"); if (f) std::fclose(f); }
+    { std::FILE* f = std::fopen((folder + "/bad/text.mp3").c_str(), "w");
+      if (f) { std::fputs("This is a text file, not a sound.\r\n", f); std::fclose(f); } }
+    const std::size_t boxes = fake.MessageBoxes().size();
+    int lines = 0;
+    for (const char* file : {"bad\\missing.mp3", "bad\\empty.mp3", "bad\\text.mp3"}) {
+        SCOPED_TRACE(file);
+        TocEntry entry;
+        entry.SetName("x");
+        entry.SetPath(file);
+        dlg.resumePosition = 33;
+        const std::uint64_t before = fake.NowMs();
+        testing::internal::CaptureStderr();
+        Start(entry);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fake.NowMs() - before, 80u) << "the settle before the start, and no wait for a length";
+        EXPECT_NE(err.find("nothing can be heard"), std::string::npos) << err;
+        lines += static_cast<int>(std::count(err.begin(), err.end(), '\n'));
+        EXPECT_EQ(Thumb()->currentImage, nullptr);
+        EXPECT_TRUE(Normal("PlayButton"));
+        EXPECT_EQ(dlg.resumePosition, 33) << "the place is kept";
+        EXPECT_EQ(TimersFiredDuring(2000), std::vector<UINT_PTR>{});
+        dlg.currentEntry = nullptr;
+    }
+    EXPECT_EQ(lines, 3) << "one line each time";
+    EXPECT_EQ(fake.MessageBoxes().size() - boxes, 1u) << "one message box per run";
+
+    // Not handed to the outside player either: without its window, an Open
+    // would have said "Winamp closed!" and given up the outside player.
+    theMediaPlayer.useWinamp = 1;
     TocEntry missing;
     missing.SetName("x");
-    missing.SetPath("missing.mp3");
-    dlg.trackLengths[Full("missing.mp3")] = "0";
-    dlg.resumePosition = 0;
-    // The tick that comes before the end moves nothing.
+    missing.SetPath("bad\\missing.mp3");
+    testing::internal::CaptureStderr();
     Start(missing);
-    EXPECT_EQ(Thumb()->range, 0);
-    const std::int32_t somewhere = dlg.elements().ElementAt(Thumb()->link).x + 5;  // inside the bar
-    Thumb()->x = somewhere;
-    dlg.KillTimer(TIMER_TRACK_END);
-    Run(600);
-    EXPECT_EQ(Thumb()->x, somewhere);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(theMediaPlayer.useWinamp, 1);
+    EXPECT_EQ(fake.MessageBoxes().size() - boxes, 1u);
+    theMediaPlayer.useWinamp = 0;
 }
 
 }  // namespace controllertest

@@ -2,6 +2,7 @@
 // book before the listener's folders, and the end of a track chaining on.
 #include <filesystem>
 #include <initializer_list>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -286,6 +287,29 @@ TEST_F(TreeTest, TheNextStartResumesWhereABookmarkedRunStopped) {
     EXPECT_EQ(dlg.resumePosition, 50) << "chosen again in the tree";
     theApp.AdoptRegistryKey(nullptr);
     registry::ResetForTesting();
+}
+
+// A disc copy without its track files: the first track is tried, at once,
+// and the walk stops there instead of passing through the whole book.
+TEST_F(TreeTest, ADiscWithEveryTrackMissingStopsAfterTheFirst) {
+    for (const char* file : {"ch1/1.mp3", "ch1/2.mp3", "ch2/1.mp3"}) std::filesystem::remove(folder + "/" + file);
+    dlg.trackLengths.clear();
+    const std::size_t boxes = fake.MessageBoxes().size();
+    const std::uint64_t before = fake.NowMs();
+    testing::internal::CaptureStderr();
+    StartItem("1-1");
+    EXPECT_EQ(fake.NowMs() - before, 80u) << "only the settle before a start";
+    EXPECT_EQ(TimersFiredDuring(10000), std::vector<UINT_PTR>{});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dlg.trackPath, "ch1\\1.mp3");
+    EXPECT_FALSE(Playing());
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(fake.MessageBoxes().size() - boxes, 1u);
+    // The next track, asked for by the listener, is tried on its own.
+    dlg.NextTrack();
+    EXPECT_EQ(dlg.trackPath, "ch1\\2.mp3");
+    EXPECT_FALSE(Playing());
+    EXPECT_EQ(fake.MessageBoxes().size() - boxes, 1u) << "told once per run";
 }
 
 namespace {

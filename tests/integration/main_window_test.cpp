@@ -217,7 +217,7 @@ protected:
 host::fake::FakeHost MainWindowTest::fake;
 std::string MainWindowTest::disc;
 
-TEST_F(MainWindowTest, PlaysPausesSeeksAndWalksOnThroughBadTracks) {
+TEST_F(MainWindowTest, PlaysPausesSeeksAndStopsAtABadTrack) {
     // Tracks 0 and 1 play; 2 is missing, 3 empty, 4 cut short, 5 a text file
     // named .mp3; 6 plays again.
     const std::string good6 = soundtest::ReadFile(soundtest::MakeMp3("six.mp3", 6.0, {"-b", "128"}));
@@ -230,11 +230,21 @@ TEST_F(MainWindowTest, PlaysPausesSeeksAndWalksOnThroughBadTracks) {
     WriteTrack(6, good6);
 
     fake.AnswerMessageBox(IDNO);  // no outside player: the graph plays
+    const std::size_t boxesBefore = fake.MessageBoxes().size();
 
     double playAt = 0, resumeAt = 0, seekAt = 0, pausedAt = 0, nextAt = 0, badAt = 0;
     std::int32_t remembered = -1;
     bool readoutWhite = false;
-    std::vector<std::pair<std::string, double>> arrivals;  // track changes during the bad walk
+    std::vector<std::pair<std::string, double>> arrivals;  // track changes after a bad track
+    auto stoppedOn = [this](std::size_t index) {
+        CSkinElement* thumb = dlg.FindElement("SongPositionMover");
+        return dlg.trackPath == tracks[index] && thumb && !thumb->currentImage;
+    };
+    auto note = [&, this] {
+        if (arrivals.empty() || arrivals.back().first != dlg.trackPath)
+            arrivals.emplace_back(dlg.trackPath, RealMs(dlg.begin) - badAt);
+        return false;
+    };
     dlg.script = {
         Until("tree filled", [this] { return dlg.bookTree && dlg.bookTree->GetCount() > 0 && ItemOf(tracks[0]); }),
         Do("double-click the first track", [this] { DoubleClickTrack(0); }),
@@ -256,17 +266,23 @@ TEST_F(MainWindowTest, PlaysPausesSeeksAndWalksOnThroughBadTracks) {
         Until("the end moves on to the next track", [this] { return PlayingTrack(1); }, 5000),
         Mark(nextAt),
         Wait("next track plays", 800),
+        // A missing track stops there: the walk does not go on through the book.
         Do("double-click the missing track", [&, this] {
             DoubleClickTrack(2);
             badAt = RealMs(dlg.begin);
         }),
-        Until("the walk reaches a good track",
-              [&, this] {
-                  if (arrivals.empty() || arrivals.back().first != dlg.trackPath)
-                      arrivals.emplace_back(dlg.trackPath, RealMs(dlg.begin) - badAt);
-                  return PlayingTrack(6) && theMediaPlayer.GetPosition() > 200;
-              },
-              30000),
+        Until("stopped on the missing track", [&] { return stoppedOn(2); }, 1000),
+        Until("and stays there", [&] { return note() || RealMs(dlg.begin) - badAt > 1500; }, 3000),
+        // The cut-short track plays what it has; the text file after it
+        // stops the walk again.
+        Do("double-click the cut-short track", [&, this] {
+            DoubleClickTrack(4);
+            badAt = RealMs(dlg.begin);
+        }),
+        Until("stopped on the text file", [&] { return note() || stoppedOn(5); }, 5000),
+        Until("and stays there too", [&] { return note() || RealMs(dlg.begin) - badAt > 1500; }, 5000),
+        Do("double-click the last good track", [this] { DoubleClickTrack(6); }),
+        Until("it plays", [this] { return PlayingTrack(6) && theMediaPlayer.GetPosition() > 200; }, 5000),
         Wait("the read-out is drawn", 600),
         Do("look at the read-out", [&, this] {
             RECT r = skin::ReadoutRect(dlg.skin);
@@ -279,7 +295,7 @@ TEST_F(MainWindowTest, PlaysPausesSeeksAndWalksOnThroughBadTracks) {
     INT_PTR result = dlg.DoModal();
     EXPECT_EQ(result, IDOK);
     for (const std::string& line : dlg.log) std::printf("  %s\n", line.c_str());
-    for (auto& [track, ms] : arrivals) std::printf("  bad walk: %s after %.0f ms\n", cp1251::Cp1251ToUtf8(track).c_str(), ms);
+    for (auto& [track, ms] : arrivals) std::printf("  after a bad track: %s at %.0f ms\n", cp1251::Cp1251ToUtf8(track).c_str(), ms);
 
     // Read-out against real time: playing from 0, paused, resumed, after the seek.
     ExpectTicksFollowRealTime(playAt, pausedAt - 50, 0, "playing");
@@ -294,9 +310,15 @@ TEST_F(MainWindowTest, PlaysPausesSeeksAndWalksOnThroughBadTracks) {
     EXPECT_GT(remembered, 30);
     EXPECT_LT(remembered, 60);
 
-    // Every bad track was passed on the way, and the walk ended on track 6.
-    ASSERT_FALSE(arrivals.empty());
-    EXPECT_EQ(arrivals.back().first, tracks[6]);
+    // The missing track and the text file each ended the walk on themselves;
+    // the listener was told once that nothing can be heard.
+    std::vector<std::string> seen;
+    for (auto& [track, ms] : arrivals) seen.push_back(track);
+    EXPECT_EQ(seen, (std::vector<std::string>{tracks[2], tracks[4], tracks[5]}));
+    std::size_t silenceBoxes = 0;
+    for (std::size_t i = boxesBefore; i < fake.MessageBoxes().size(); ++i)
+        if (fake.MessageBoxes()[i].params.text.find("Звук не воспроизводится") != std::string::npos) ++silenceBoxes;
+    EXPECT_EQ(silenceBoxes, 1u);
     EXPECT_TRUE(readoutWhite) << "white digits in the read-out's rectangle on the screen";
 }
 

@@ -2,6 +2,7 @@
 // loaders read, and the background's shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -197,4 +198,77 @@ TEST(SkinArt, PressedPicturesAndTabStripsDifferFromTheBackground) {
     for (int x = 0; x < author.w; ++x) ASSERT_EQ(author.At(x, y), bg.At(324 + x, 2 + y));
 }
 
+// The bookmark ribbon hangs in a niche of the display: none of the display
+// lies under the ribbon's picture, in either look; the read-out and the
+// track caption have the display's plain colour behind them.
+TEST(SkinArt, TheRibbonCoversNoneOfTheDisplay) {
+  const Tga bg = CheckTga(SkinFile(200));
+  const Tga pressed = CheckTga(SkinFile(202));
+  const uint32_t display = 0x0e1726;
+  ASSERT_EQ(bg.At(300, 405), display);
+  for (int y = 0; y < 29; ++y)
+    for (int x = 0; x < 21; ++x) {
+      ASSERT_NE(bg.At(368 + x, 365 + y), display) << "normal look " << x << "," << y;
+      ASSERT_NE(pressed.At(x, y), display) << "pressed look " << x << "," << y;
+    }
+  for (int y = 374; y < 389; ++y)
+    for (int x = 401; x < 446; ++x) ASSERT_EQ(bg.At(x, y), display) << "read-out " << x << "," << y;
+  for (int y = 396; y < 410; ++y)
+    for (int x = 200; x < 450; ++x) ASSERT_EQ(bg.At(x, y), display) << "track caption " << x << "," << y;
+}
+
+// Each tab's label keeps a margin inside its face, in front and behind,
+// the narrow last tab ("Новинки") included.
+TEST(SkinArt, TabLabelsKeepAMarginInsideTheirFaces) {
+  struct Face { int left, right; };
+  const Face faces[] = {{325, 418}, {426, 519}, {527, 594}};  // window x, as the tabs are painted
+  const int strips[] = {207, 205, 204};                       // author, announcement, new titles in front
+  for (int front = 0; front < 3; ++front) {
+    const Tga strip = CheckTga(SkinFile(strips[front]));
+    for (int tab = 0; tab < 3; ++tab) {
+      SCOPED_TRACE(std::to_string(strips[front]) + " tab " + std::to_string(tab));
+      const int x0 = faces[tab].left + 3 - 324, x1 = faces[tab].right - 3 - 324;
+      int inkLeft = x1, inkRight = x0;
+      for (int y = 24 - 2; y < 44 - 2; ++y) {
+        // The face is one colour along a row; the label is what differs.
+        std::map<uint32_t, int> count;
+        for (int x = x0; x < x1; ++x) ++count[strip.At(x, y)];
+        uint32_t face = 0;
+        int most = 0;
+        for (auto [c, n] : count)
+          if (n > most) face = c, most = n;
+        for (int x = x0; x < x1; ++x)
+          if (strip.At(x, y) != face) inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+      }
+      ASSERT_LT(inkLeft, inkRight) << "no label";
+      EXPECT_GE(inkLeft - (faces[tab].left - 324), 8);
+      EXPECT_GE((faces[tab].right - 324) - inkRight, 8);
+    }
+  }
+}
+
+// The texts painted on the window are Russian: no word in Latin letters
+// apart from the program's own name. The painted texts are the literals
+// handed to TextLine and TextBlock, and the tab labels.
+TEST(SkinArt, PaintedTextsAreRussian) {
+  for (const char* file : {"window.cpp", "extras.cpp"}) {
+    std::ifstream f(Env("VELLORA_SOURCE_DIR") + "/tools/skinart/" + file);
+    const std::string source((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_FALSE(source.empty()) << file;
+    int texts = 0;
+    for (const std::string opening : {"TextLine(cr, \"", "TextBlock(cr, \"", "Tab::Author, element::kAuthorTab, \"",
+                                      "Tab::Anons, element::kAnonsTab, \"", "Tab::Adv, element::kAdvTab, \""}) {
+      for (std::size_t at = source.find(opening); at != std::string::npos; at = source.find(opening, at + 1)) {
+        const std::size_t from = at + opening.size(), to = source.find('"', from);
+        std::string text = source.substr(from, to - from);
+        ++texts;
+        for (std::size_t name; (name = text.find("Vellora")) != std::string::npos;) text.erase(name, 7);
+        bool latin = false;
+        for (char c : text) latin = latin || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        EXPECT_FALSE(latin) << file << ": \"" << text << "\"";
+      }
+    }
+    EXPECT_GT(texts, 0) << file;
+  }
+}
 }  // namespace

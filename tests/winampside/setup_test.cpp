@@ -256,7 +256,7 @@ TEST_F(SetupTest, InstallerCopiesTheDiscFolderWhereChosen) {
     } cases[] = {{std::nullopt, false}, {target.string(), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.copied);
-        if (c.answer) fs::create_directories(*c.answer);
+        fs::remove_all(DriveC() / "Program Files");
         host_.AnswerFolder(c.answer);
         CMediaPlayer& mp = Player();
         mp.useWinamp = 0;
@@ -265,6 +265,9 @@ TEST_F(SetupTest, InstallerCopiesTheDiscFolderWhereChosen) {
         const auto& asked = host_.Folders().back().params;
         EXPECT_EQ(asked.title, "Выберите, куда установить WinAmp");
         EXPECT_TRUE(asked.includeFiles);
+        // It opens on the folder the search looks in, made for the purpose.
+        EXPECT_EQ(asked.initial, target.string());
+        EXPECT_TRUE(fs::is_directory(target));
         EXPECT_EQ(FileExists("C:\\Program Files\\Winamp\\winamp.exe"), c.copied ? 1 : 0);
         EXPECT_EQ(ReadFile(target / "Plugins" / "out_disk.dll"), c.copied ? "plugin" : "");
         EXPECT_EQ(ReadFile(target / "winamp.ini"), c.copied ? kDiscIni : "");

@@ -173,6 +173,9 @@ namespace deco {
 constexpr Box kTreeBox{61, 117, 246, 234};      // paper box around tree and its bars
 constexpr Box kSideBox{321, 49, 274, 294};      // paper box of the side text, top edge in the tab strip
 constexpr Box kControlDisplay{193, 373, 263, 41};  // dark display behind captions
+// The bookmark ribbon's place cut out of the display's top edge: beside the
+// chapter caption, above the track caption, left of the read-out.
+constexpr Box kRibbonNiche{367, 372, 23, 22};
 }  // namespace deco
 
 // Text pictures of the side panel.

@@ -413,6 +413,15 @@ void TabPath(cairo_t* cr, Box f) {
   cairo_close_path(cr);
 }
 
+// A tab's label keeps at least kTabPadding pixels of its face free on each
+// side: on a narrow face (the last tab, cut by the side box) the letters
+// get smaller rather than touching the face's edges.
+constexpr double kTabPadding = 10;
+void FitLabel(cairo_t* cr, const char* label, TextStyle& st, double faceWidth) {
+  const double room = faceWidth - 2 * kTabPadding;
+  while (st.sizePx > 8 && TextWidth(cr, label, st) > room) st.sizePx -= 0.5;
+}
+
 void PaintTab(cairo_t* cr, const TabSpec& t, bool front) {
   const Box f = TabFace(t, front);
   cairo_save(cr);
@@ -434,6 +443,7 @@ void PaintTab(cairo_t* cr, const TabSpec& t, bool front) {
     FillBox(cr, Box{paper.x, paper.y, paper.w, 3}, colour::kBrass);
     cairo_restore(cr);
     TextStyle st{font::kUi, 12, true, false, colour::kTabFrontText, Align::Centre};
+    FitLabel(cr, t.label, st, f.w);
     TextLine(cr, t.label, st, Box{f.x, f.y + 5, f.w, 25});
   } else {
     TabPath(cr, f);
@@ -443,6 +453,7 @@ void PaintTab(cairo_t* cr, const TabSpec& t, bool front) {
     TabPath(cr, face);
     FillVertical(cr, face, colour::kTabBackTop, colour::kTabBackBottom);
     TextStyle st{font::kUi, 11.5, false, false, colour::kTabBackText, Align::Centre};
+    FitLabel(cr, t.label, st, f.w);
     TextLine(cr, t.label, st, Box{f.x, f.y + 3, f.w, 24});
   }
   cairo_restore(cr);
@@ -491,6 +502,22 @@ void Grip(cairo_t* cr, Box b) {
   }
 }
 
+// The display's outline, `in` pixels inside its edge, around the niche
+// cut into its top edge.
+void DisplayPath(cairo_t* cr, Box d, Box niche, double in) {
+  const Point points[] = {
+      {d.x + in, d.y + in},
+      {niche.x - in, d.y + in},
+      {niche.x - in, niche.bottom() + in},
+      {niche.right() + in, niche.bottom() + in},
+      {niche.right() + in, d.y + in},
+      {d.right() - in, d.y + in},
+      {d.right() - in, d.bottom() - in},
+      {d.x + in, d.bottom() - in},
+  };
+  PolygonPath(cr, points);
+}
+
 void PaintControlBar(cairo_t* cr) {
   PaintOutlinedShape(cr, kSmallOutline, true);
   // Drag strips on both sides of the four small buttons.
@@ -498,12 +525,17 @@ void PaintControlBar(cairo_t* cr) {
   Grip(cr, Box{395, 362, 60, 6});
   Grip(cr, Box{355, 362, 9, 6});
 
-  // The display behind the captions and the time read-out.
+  // The display behind the captions and the time read-out, with a niche
+  // at its top edge in which the bookmark ribbon hangs: the ribbon covers
+  // none of the display.
   const Box d = deco::kControlDisplay;
-  RoundedRect(cr, d, 3);
+  const Box n = deco::kRibbonNiche;
+  DisplayPath(cr, d, n, 0);
   SetColour(cr, colour::kDisplayEdge);
   cairo_fill(cr);
-  FillBox(cr, d.inset(1), colour::kDisplay);
+  DisplayPath(cr, d, n, 1);
+  SetColour(cr, colour::kDisplay);
+  cairo_fill(cr);
   FillBox(cr, Box{d.x + 2, d.bottom() - 1, d.w - 4, 1}, Hex(0x5a7099));
 
   Groove(cr, element::kPositionTrack);
@@ -592,7 +624,7 @@ void PaintQuestionnaire(cairo_t* cr) {
   TextLine(cr, "Анкета", big, Box{face.x + 40, face.y + 13, 60, 18});
   TextStyle small{font::kUi, 8.5, false, false, colour::kInkSoft, Align::Left};
   TextLine(cr, "слушателя", small, Box{face.x + 41, face.y + 31, 60, 11});
-  TextLine(cr, "questionnaire", small, Box{face.x + 41, face.y + 42, 62, 11});
+  TextLine(cr, "о книге", small, Box{face.x + 41, face.y + 42, 62, 11});
 }
 
 void PaintFootnotes(cairo_t* cr) {
