@@ -193,5 +193,7 @@ void TrimResidentFilePages();
 // (vl_resources), or an empty one when the program was linked without it.
 // Tests install their own; nullptr and 0 bring back the embedded one.
 void SetResourceTableForTesting(const ResourceEntry* entries, std::size_t count);
+// A copy of the table in effect, for a test that replaces one resource.
+std::vector<ResourceEntry> ResourceTableForTesting();
 
 }  // namespace kernel

@@ -1,7 +1,8 @@
 // The main window on the fake host with the real skin and a real graph, for
-// the playback controller: no initialisation of its own beyond the skin, so
-// each test sets up the track it plays. Timer expiries are recorded with the
-// virtual clock's time.
+// the playback controller: opened by its own initialisation with an empty
+// book (the tree holds only the listener's folders), so each test sets up
+// the track it plays. Timer expiries are recorded with the virtual clock's
+// time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "playback/MediaPlayer.h"
+#include "tests/app/main_window.h"
 #include "tests/dshow/sound_fixtures.h"
 
 namespace controllertest {
@@ -78,24 +80,14 @@ protected:
         theMediaPlayer.CloseGraph();
         theMediaPlayer.useWinamp = 0;
         theMediaPlayer.currentFile.clear();
-        ASSERT_TRUE(dlg.CreateEx(0, nullptr, "Vellora", WS_POPUP, 0, 0, 100, 100, nullptr, 0));
-        dlg.skin.hwnd = dlg.m_hWnd;
-        skin::LoadBackground(dlg.skin);
-        skin::CreateBackBuffer(dlg.skin);
-        dlg.BuildLayout();
-        dlg.CreateFonts();
+        ASSERT_TRUE(window.Open(fake, dlg, mainwindow::Options{.book = ""}));
         ASSERT_NE(Thumb(), nullptr);
         one.SetName("Первая"_cp);
         one.SetPath("one.mp3");
         two.SetName("Вторая"_cp);
         two.SetPath("two.mp3");
     }
-    void TearDown() override {
-        dlg.StopPlayback();
-        theMediaPlayer.CloseGraph();
-        dlg.DestroyWindow();
-        user::PumpPending();
-    }
+    void TearDown() override { window.Close(); }
 
     CSkinElement* Thumb() { return dlg.FindElement("SongPositionMover"); }
     CSkinElement& E(const char* name) { return *dlg.FindElement(name); }
@@ -146,6 +138,7 @@ protected:
     static host::fake::FakeHost fake;
     static std::string folder;
     RecordingDlg dlg;
+    mainwindow::MainWindow window;
     TocEntry one, two;
 };
 

@@ -21,8 +21,8 @@ class TreeTest : public ControllerTest {
 protected:
     void SetUp() override {
         ControllerTest::SetUp();
-        dlg.CreateBookTree();
-        ASSERT_TRUE(dlg.bookTree && dlg.bookTree->GetSafeHwnd());
+        dlg.DeleteTreeItems(nullptr);  // each test lays out a tree of its own
+        dlg.currentEntry = nullptr;
         Fill();
     }
     // Track files (copies of a short sound) and their cached lengths.

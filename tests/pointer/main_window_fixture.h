@@ -1,7 +1,7 @@
-// The main window on the fake host with the real skin and resources, set up
-// as its initialisation sets up the skin and the side panel, without the
-// outside player, the tree or the profile. Input goes through the fake
-// host, so it reaches the window as the platform delivers it.
+// The main window on the fake host with the real skin and resources, opened
+// by its own initialisation with the disc's book and a fresh profile, without
+// the outside player, and placed at (kLeft, kTop). Input goes through the
+// fake host, so it reaches the window as the platform delivers it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "panels/AboutDlg.h"
 #include "platform/user/user.h"
 #include "playback/MediaPlayer.h"
+#include "tests/app/main_window.h"
 
 namespace pointertest {
 
@@ -45,24 +46,15 @@ protected:
                                       const char* directory, int show) {
             opened.push_back(Opened{owner, verb, file, parameters, directory, show});
         });
-        ASSERT_TRUE(dlg.CreateEx(0, nullptr, "Vellora", WS_POPUP, 0, 0, 100, 100, nullptr, 0));
-        theApp.mainDlg = &dlg;
-        dlg.skin.hwnd = dlg.m_hWnd;
-        skin::LoadBackground(dlg.skin);
-        skin::CreateBackBuffer(dlg.skin);
-        dlg.BuildLayout();
+        ASSERT_TRUE(window.Open(fake, dlg));
         ASSERT_GT(dlg.elements().GetSize(), 0);
         dlg.SetWindowPos(nullptr, kLeft, kTop, dlg.skin.skinWidth, dlg.skin.skinHeight, SWP_SHOWWINDOW);
-        dlg.ShowAuthorPanel();
         win = user::HostWindowOf(dlg.m_hWnd);
         Pump();
     }
     void TearDown() override {
         SetShellOpenerForTests(nullptr);
-        dlg.KillTimer(TIMER_TRACK_END);
-        dlg.DestroyWindow();
-        user::PumpPending();
-        theApp.mainDlg = nullptr;
+        window.Close();
         theApp.discRoot.clear();
         user::ResetForTests();
         host::SetCurrent(nullptr);
@@ -130,6 +122,7 @@ protected:
     host::fake::FakeHost fake;
     CurrentHost current{fake};
     TestDlg dlg;
+    mainwindow::MainWindow window;
     host::WindowId win = 0;
     std::vector<Opened> opened;
 };

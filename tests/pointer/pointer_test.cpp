@@ -108,8 +108,6 @@ TEST_F(MainWindowTest, HeldSpinButtonActsAfterHalfASecondThenEveryTenthAndOnceMo
 }
 
 TEST_F(MainWindowTest, HeldTreeScrollButtonScrollsTheTreeOnTheSameBeat) {
-    dlg.CreateBookTree();
-    dlg.LoadTableOfContents();
     Pump();
     ASSERT_TRUE(dlg.bookTree && dlg.bookTree->GetSafeHwnd());
     // Open every chapter so that the tree has lines enough to scroll.
@@ -242,6 +240,12 @@ TEST_F(MainWindowTest, DraggedThumbsStopAtTheirOwnBounds) {
         CSkinElement& thumb = E(c.thumb);
         CSkinElement& track = TrackOf(thumb);
         bool horizontal = thumb.kind == "HSliderMover";
+        // Each case starts with the thumb at the start of its track (the
+        // volume's stands at 100 after the start).
+        Press(At(c.thumb, 2, 2));
+        Drag(POINT{track.x + 2, track.y + 2});
+        Release(At(c.thumb, 2, 2));
+        Pump();
         POINT press = At(c.thumb, 2, 2);
         Press(press);
         EXPECT_EQ(dlg.captureName, c.thumb);
@@ -254,11 +258,6 @@ TEST_F(MainWindowTest, DraggedThumbsStopAtTheirOwnBounds) {
         if (horizontal) {
             EXPECT_EQ(dlg.volume, c.value);
         }
-        // Back to the start for the next case.
-        Press(At(c.thumb, 2, 2));
-        Drag(POINT{track.x + 2, track.y + 2});
-        Release(At(c.thumb, 2, 2));
-        Pump();
     }
 }
 
