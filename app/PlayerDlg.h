@@ -71,7 +71,7 @@ public:
     CSkinElement* FindElement(std::string_view name);
 
     // ---- book ------------------------------------------------------------------------------
-    void CreateBookTree();  // initialisation steps 10 to 13
+    void CreateBookTree();  // the tree control and its image list
     void LoadTableOfContents();
     void ParseTocLevel(const char*& position, const char* end, HTREEITEM parent);
     void DeleteTreeItems(HTREEITEM item);
@@ -112,6 +112,8 @@ public:
     void ShowAnnouncementPanel();
     void ShowAdvertisingPanel();
     void ScrollPanelText(int step);
+    // The first shown of the three side texts, or nullptr.
+    CSkinElement* VisiblePanelText();
 
     // ---- state --------------------------------------------------------------------------------
     std::map<std::string, std::string> trackLengths;  // full path -> length in frames ("%d")

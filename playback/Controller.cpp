@@ -14,6 +14,7 @@
 #include "app/PlayerApp.h"
 #include "app/PlayerDlg.h"
 #include "book/BookTree.h"
+#include "book/Folders.h"
 #include "platform/base/cp1251.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mci/mci.h"
@@ -28,10 +29,9 @@ constexpr int kLengthTries = 20;
 constexpr DWORD kLengthRetryMs = 50;
 constexpr DWORD kSettleMs = 80;  // lets the back-end finish what it was doing before it is stopped
 
-const std::string kBookmarksFolder = "Закладки"_cp;
-const std::string kRecentFolder = "Последние"_cp;
-
-bool IsPositionFolder(const std::string& name) { return name == kBookmarksFolder || name == kRecentFolder; }
+bool IsPositionFolder(const std::string& name) {
+    return name == book::kBookmarksFolder || name == book::kRecentFolder;
+}
 
 LONGLONG Units(std::int32_t frames) { return static_cast<LONGLONG>(frames) * kUnitsPerFrame; }
 

@@ -17,6 +17,7 @@
 #include "app/PlayerApp.h"
 #include "app/PlayerDlg.h"
 #include "book/BookTree.h"
+#include "book/Folders.h"
 #include "book/TocParser.h"
 #include "host/fake/fake_host.h"
 #include "platform/base/cp1251.h"
@@ -30,8 +31,8 @@
 
 namespace booktest {
 
-inline const std::string kMarks = "Закладки"_cp;
-inline const std::string kRecent = "Последние"_cp;
+inline const std::string& kMarks = book::kBookmarksFolder;
+inline const std::string& kRecent = book::kRecentFolder;
 inline constexpr const char* kRegistryKey = "HKEY_CURRENT_USER\\Software\\Quillon\\Vellora";
 
 // Lines joined with CR LF, each one ended.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "book/BookTree.h"
+#include "book/Folders.h"
 #include "platform/base/cp1251.h"
 #include "platform/registry/registry.h"
 #include "tests/controller/controller_fixture.h"
@@ -45,9 +46,9 @@ protected:
         Add(c1, "1-2", "ch1\\2.mp3", -1);
         HTREEITEM c2 = Add(TVI_ROOT, "Глава 2"_cp, "", -1);
         Add(c2, "2-1", "ch2\\1.mp3", -1);
-        HTREEITEM marks = Add(TVI_ROOT, "Закладки"_cp, "", -1);
+        HTREEITEM marks = Add(TVI_ROOT, book::kBookmarksFolder, "", -1);
         Add(marks, "Закладка"_cp, "ch1\\2.mp3", 50);
-        Add(TVI_ROOT, "Последние"_cp, "", -1);
+        Add(TVI_ROOT, book::kRecentFolder, "", -1);
     }
 
     // The tree owns the entry from here on.
@@ -244,7 +245,7 @@ TEST_F(TreeTest, TheEndOfATrackStartsTheNextOne) {
 
 TEST_F(TreeTest, ABookmarkStartsAtItsSavedPosition) {
     StartItem("Закладка"_cp);
-    EXPECT_EQ(dlg.chapterTitle, "Закладки"_cp);
+    EXPECT_EQ(dlg.chapterTitle, book::kBookmarksFolder);
     EXPECT_EQ(dlg.resumePosition, 50);
     EXPECT_NEAR(dlg.GetPlayPosition(), 50, 1);
     // After a stop, an ordinary track starts at 0.
@@ -260,7 +261,7 @@ TEST_F(TreeTest, ABookmarkStartsAtItsSavedPosition) {
 TEST_F(TreeTest, TheNextStartResumesWhereABookmarkedRunStopped) {
     registry::ResetForTesting();
     theApp.AdoptRegistryKey(strdup("HKEY_CURRENT_USER\\Software\\Quillon\\Vellora"));
-    theApp.WriteProfileString("_LastUsed", "Chapter", "Закладки"_cp);
+    theApp.WriteProfileString("_LastUsed", "Chapter", book::kBookmarksFolder.c_str());
     theApp.WriteProfileString("_LastUsed", "Track", "Закладка"_cp);
     theApp.WriteProfileInt("_LastUsed", "Position", 20);
     theApp.WriteProfileString("_Bookmarks", "Last0", "Закладка"_cp);
@@ -329,10 +330,10 @@ protected:
         HTREEITEM b1 = Add(b, "B1", "", -1);
         Add(b1, "b1-1", "b\\1-1.mp3", -1);
         Add(b1, "Раздел"_cp, "", -1);
-        HTREEITEM marks = Add(TVI_ROOT, "Закладки"_cp, "", -1);
+        HTREEITEM marks = Add(TVI_ROOT, book::kBookmarksFolder, "", -1);
         Add(marks, "mark1", "m\\1.mp3", 50);
         Add(marks, "mark2", "m\\2.mp3", 70);
-        Add(TVI_ROOT, "Последние"_cp, "", -1);
+        Add(TVI_ROOT, book::kRecentFolder, "", -1);
     }
 };
 
