@@ -18,7 +18,7 @@
 #include "book/Folders.h"
 #include "platform/base/cp1251.h"
 #include "platform/kernel/kernel.h"
-#include "app/Messages.h"
+#include "res/ids.h"
 #include "platform/mci/mci.h"
 #include "playback/MediaPlayer.h"
 
