@@ -43,7 +43,7 @@ void CPlayerDlg::DoDataExchange(CDataExchange* dx) { CDialog::DoDataExchange(dx)
 BOOL CPlayerDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
-    // 2. The outside player: found or started, else offered for installation.
+    // The outside player: found or started, else offered for installation.
     if (theMediaPlayer.EnsureWinamp() == 0) {
         int answer = MessageBox("Для лучшего качества звука нужно установить WinAmp. Установить его?"_cp, nullptr,
                                 MB_YESNO);
@@ -58,12 +58,13 @@ BOOL CPlayerDlg::OnInitDialog() {
         }
     }
 
-    // 3. From here on the profile functions use the registry.
+    // From here on the profile functions use the registry.
     registryKeyText = static_cast<char*>(std::malloc(1024));
     std::strcpy(registryKeyText, kRegistryKey);
     theApp.AdoptRegistryKey(registryKeyText);
 
-    // 4.-6.
+    // The playback state starts empty; the window gets its title and icon
+    // and becomes the application's main window.
     resumePosition = 0;
     currentEntry = nullptr;
     paused = 0;
@@ -73,24 +74,27 @@ BOOL CPlayerDlg::OnInitDialog() {
     SetIcon(appIcon, FALSE);
     theApp.mainDlg = this;
 
-    // 7.-9. Background, back buffer, skin elements with the window's shape.
+    // The skin: background, back buffer, elements with the window's shape.
     skin.hwnd = m_hWnd;
     skin::LoadBackground(skin);
     skin::CreateBackBuffer(skin);
     BuildLayout();
 
-    // 10.-14. The book tree with its image list and the table of contents.
+    // The book tree with its image list and the table of contents.
     CreateBookTree();
     LoadTableOfContents();
 
-    // 15.-19.
+    // Fonts, the start's half-second pause, the listener's last state, and
+    // the tree's own scroll bars replaced by the skin's.
     CreateFonts();
     Sleep(500);
     RestoreState();
     HideTreeScrollBars();
     PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
 
-    // 20.-26.
+    // On the screen: the system menu, the focus, a minimise and restore; the
+    // outside player's window is hidden 100 ms later (TIMER_SHOW_WINDOW); the
+    // author's panel is the first side text.
     ModifyStyle(0, WS_SYSMENU);
     SetFocus();
     ShowWindow(SW_MINIMIZE);
@@ -179,14 +183,7 @@ LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_TEXT_SCROLL_PERCENT: {
-        CSkinElement* text = nullptr;
-        for (const char* name : {"AuthorText", "ReklamaText", "AnonsText"}) {
-            CSkinElement* e = FindElement(name);
-            if (e && e->visible) {
-                text = e;
-                break;
-            }
-        }
+        CSkinElement* text = VisiblePanelText();
         if (!text) break;  // no text panel: the base class has it
         text->currentImage = text->normalImage;
         text->dirty = 1;

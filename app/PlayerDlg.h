@@ -6,7 +6,9 @@
 //   app/Timers.cpp          OnTimer
 //   app/SkinGlue.cpp        the skin operations over skin::SkinState
 //   book/*.cpp              table of contents, book tree, bookmarks
-//   playback/Controller.cpp the playback controller
+//   playback/Controller.cpp the playback controller, over playback::State and
+//                           the window's playback::Window view; the window's
+//                           playback members forward to it (PlaybackGlue.cpp)
 //   playback/WinampSetup.cpp installing the outside player
 //   panels/*.cpp            side panels
 #pragma once
@@ -20,6 +22,7 @@
 #include "app/Messages.h"
 #include "book/TocEntry.h"
 #include "framework/afxwin.h"
+#include "playback/Controller.h"
 #include "skin/skin.h"
 
 class CBookTreeCtrl;
@@ -27,7 +30,7 @@ class CImageList;
 using skin::CSkinElement;
 using skin::CSkinElementArray;
 
-class CPlayerDlg : public CDialog {
+class CPlayerDlg : public CDialog, public playback::Window {
 public:
     explicit CPlayerDlg(CWnd* parent = nullptr);
     ~CPlayerDlg() override;
@@ -64,14 +67,14 @@ public:
     void DecodeTga(const void* data, std::size_t size, std::uint8_t** pixels, std::uint32_t* width,
                    std::uint32_t* height);
     void BuildLayout();
-    void Compose();
-    void DrawCaptions();
+    void Compose() override;
+    void DrawCaptions() override;
     void CreateFonts();
     void SetSizeMode(int mode);
-    CSkinElement* FindElement(std::string_view name);
+    CSkinElement* FindElement(std::string_view name) override;
 
     // ---- book ------------------------------------------------------------------------------
-    void CreateBookTree();  // initialisation steps 10 to 13
+    void CreateBookTree();  // the tree control and its image list
     void LoadTableOfContents();
     void ParseTocLevel(const char*& position, const char* end, HTREEITEM parent);
     void DeleteTreeItems(HTREEITEM item);
@@ -106,30 +109,40 @@ public:
     // stderr every time, and once per window a message box for the listener.
     void ReportSilence(const std::string& fullPath, const std::string& why);
     void InstallWinamp();
+    // The controller's view of the window.
+    void StartTimer(UINT_PTR id, UINT ms) override;
+    void StopTimer(UINT_PTR id) override;
+    void Tell(const std::string& text, UINT type) override;
+    CBookTreeCtrl* Tree() override;
+    std::string DiscRoot() const override;
 
     // ---- side panels -----------------------------------------------------------------------
     void ShowAuthorPanel();
     void ShowAnnouncementPanel();
     void ShowAdvertisingPanel();
     void ScrollPanelText(int step);
+    // The first shown of the three side texts, or nullptr.
+    CSkinElement* VisiblePanelText();
 
     // ---- state --------------------------------------------------------------------------------
-    std::map<std::string, std::string> trackLengths;  // full path -> length in frames ("%d")
+    // Playback: the controller's state and operations; the members of the
+    // same names are the window's names for them.
+    playback::State playbackState;
+    playback::Controller controller{playbackState, *this};
+    std::map<std::string, std::string>& trackLengths = playbackState.trackLengths;
+    TocEntry*& currentEntry = playbackState.currentEntry;
+    int& paused = playbackState.paused;
+    std::int32_t& resumePosition = playbackState.resumePosition;
+    bool& resumeWhereStopped = playbackState.resumeWhereStopped;
+    bool& silenceShown = playbackState.silenceShown;
+    std::int32_t& volume = playbackState.volume;
+    std::string& trackPath = playbackState.trackPath;
+    std::string& trackTitle = playbackState.trackTitle;
+    std::string& chapterTitle = playbackState.chapterTitle;
+
     char* registryKeyText = nullptr;  // handed to the application object, which frees it
-    TocEntry* currentEntry = nullptr;
-    int paused = 0;
     char bookCode[256] = {};
     POINT pressPoint{0, 0};
-    std::int32_t resumePosition = 0;
-    // Set by the restore when it reselects a bookmark or recent position:
-    // its next start begins where the listener stopped (resumePosition), not
-    // at the entry's own time. Another selection or a stop clears it.
-    bool resumeWhereStopped = false;
-    bool silenceShown = false;  // the listener was told that nothing can be heard
-    std::int32_t volume = 100;
-    std::string trackPath;
-    std::string trackTitle;
-    std::string chapterTitle;
     std::unique_ptr<CImageList> treeImages;
     std::unique_ptr<CBookTreeCtrl> bookTree;
     std::string captureName;

@@ -328,7 +328,14 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 class CDialog : public CWnd {
 public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
+    ~CDialog() override;
     const char* GetRuntimeClassName() const override { return "CDialog"; }
+
+    // A modeless dialog: creates the window from the template (templateId 0:
+    // the constructor's), sends WM_INITDIALOG and shows it when the template
+    // says WS_VISIBLE; no loop runs. FALSE when the template is missing or
+    // broken or the window closed itself during its initialisation.
+    BOOL Create(UINT templateId = 0, CWnd* parent = nullptr);
 
     // Creates the window from the template, sends WM_INITDIALOG, runs the
     // modal loop until EndDialog, then calls DestroyWindow(). Returns the
@@ -356,6 +363,12 @@ protected:
     int m_nModalResult = -1;
 
 private:
+    HWND OwnerWindow() const;
+    // Loads and parses the template, creates the window and its controls and
+    // sends WM_INITDIALOG; visible: the template asks for WS_VISIBLE.
+    bool CreateFromTemplate(HWND owner, bool& visible);
+    void FreeFont();
+
     std::string m_templateText;
     bool m_inModal = false;
     bool m_endModal = false;

@@ -227,7 +227,18 @@ BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     return FALSE;
 }
 
-INT_PTR CDialog::DoModal() {
+HWND CDialog::OwnerWindow() const {
+    // The given parent's top-level, else the main window.
+    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    if (!owner) {
+        CWnd* main = AfxGetMainWnd();
+        if (main && main != this && IsWindow(main->m_hWnd)) owner = main->m_hWnd;
+    }
+    while (owner && (GetWindowLongA(owner, GWL_STYLE) & WS_CHILD)) owner = ::GetParent(owner);
+    return owner;
+}
+
+bool CDialog::CreateFromTemplate(HWND owner, bool& visible) {
     std::string text = m_templateText;
     if (text.empty()) {
         HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCEA(static_cast<int>(m_nIDTemplate)), MAKEINTRESOURCEA(RT_DIALOG));
@@ -236,15 +247,8 @@ INT_PTR CDialog::DoModal() {
     }
     std::string error;
     std::optional<framework::DialogTemplate> t = framework::ParseDialogTemplate(text, &error);
-    if (!t || m_hWnd) return -1;
-
-    // The owner: the given parent's top-level, else the main window.
-    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-    if (!owner) {
-        CWnd* main = AfxGetMainWnd();
-        if (main && main != this && IsWindow(main->m_hWnd)) owner = main->m_hWnd;
-    }
-    while (owner && (GetWindowLongA(owner, GWL_STYLE) & WS_CHILD)) owner = ::GetParent(owner);
+    if (!t || m_hWnd) return false;
+    visible = (t->style & WS_VISIBLE) != 0;
 
     int width = framework::DialogUnitsToPixelsX(t->cx), height = framework::DialogUnitsToPixelsY(t->cy);
     int x = 0, y = 0;
@@ -257,7 +261,7 @@ INT_PTR CDialog::DoModal() {
     m_endModal = false;
     m_nModalResult = -1;
     DWORD style = (t->style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP;
-    if (!CreateEx(t->exStyle, "#32770", t->caption.c_str(), style, x, y, width, height, owner, 0)) return -1;
+    if (!CreateEx(t->exStyle, "#32770", t->caption.c_str(), style, x, y, width, height, owner, 0)) return false;
     HWND self = m_hWnd;
 
     if (t->pointSize > 0 || !t->face.empty()) {
@@ -285,10 +289,39 @@ INT_PTR CDialog::DoModal() {
     }
     if (::SendMessageA(self, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), 0) && IsWindow(self))
         ::SetFocus(first ? first : self);
+    return true;
+}
+
+void CDialog::FreeFont() {
+    if (m_font) {
+        DeleteObject(m_font);
+        m_font = nullptr;
+    }
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+    if (m_hWnd) return FALSE;
+    if (templateId) m_nIDTemplate = templateId;
+    if (parent) m_pParentWnd = parent;
+    bool visible = false;
+    FreeFont();
+    if (!CreateFromTemplate(OwnerWindow(), visible)) return FALSE;
+    if (!m_hWnd || !IsWindow(m_hWnd)) return FALSE;
+    if (visible && !::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    return TRUE;
+}
+
+CDialog::~CDialog() { FreeFont(); }
+
+INT_PTR CDialog::DoModal() {
+    const HWND owner = OwnerWindow();
+    bool visible = false;
+    if (!CreateFromTemplate(owner, visible)) return -1;
+    HWND self = m_hWnd;
 
     bool ownerWasEnabled = false;
     if (IsWindow(self) && !m_endModal) {
-        if ((t->style & WS_VISIBLE) && !::IsWindowVisible(self)) ::ShowWindow(self, SW_SHOWNORMAL);
+        if (visible && !::IsWindowVisible(self)) ::ShowWindow(self, SW_SHOWNORMAL);
         if (owner && ::IsWindowEnabled(owner)) {
             ownerWasEnabled = true;
             ::EnableWindow(owner, FALSE);
@@ -303,9 +336,6 @@ INT_PTR CDialog::DoModal() {
         ::SetFocus(owner);
     }
     if (IsWindow(self) && m_hWnd == self) DestroyWindow();
-    if (m_font) {
-        DeleteObject(m_font);
-        m_font = nullptr;
-    }
+    FreeFont();
     return m_nModalResult;
 }

@@ -154,7 +154,9 @@ public:
     virtual void SleepMs(unsigned ms) = 0;
 
     // ---- events ------------------------------------------------------------
-    // Input that arrives while no sink is set is kept for the next sink.
+    // The platform sets its sink before it creates a window; input for a
+    // window while no sink is set may be dropped (the desktop host keeps it
+    // for the next sink).
     virtual void SetEventSink(EventSink* sink) = 0;
     // Waits until input was handed to the sink, an asynchronous dialog
     // finished, Wake() was called or NowMs() reached deadlineMs (the fake

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "app/Messages.h"
+#include "res/ids.h"
 #include "app/PlayerApp.h"
 #include "app/PlayerDlg.h"
 #include "platform/shell/shell.h"

@@ -55,15 +55,16 @@ void CPlayerDlg::ShowAuthorPanel() { ChoosePanel(*this, Look::Shown, Look::Hidde
 void CPlayerDlg::ShowAnnouncementPanel() { ChoosePanel(*this, Look::Hidden, Look::Shown, Look::HiddenQuietly); }
 void CPlayerDlg::ShowAdvertisingPanel() { ChoosePanel(*this, Look::Hidden, Look::HiddenQuietly, Look::Shown); }
 
-void CPlayerDlg::ScrollPanelText(int step) {
-    CSkinElement* text = nullptr;
+CSkinElement* CPlayerDlg::VisiblePanelText() {
     for (const char* name : {"AuthorText", "ReklamaText", "AnonsText"}) {
         CSkinElement* e = FindElement(name);
-        if (e && e->visible) {
-            text = e;
-            break;
-        }
+        if (e && e->visible) return e;
     }
+    return nullptr;
+}
+
+void CPlayerDlg::ScrollPanelText(int step) {
+    CSkinElement* text = VisiblePanelText();
     if (!text) return;
     skin::Show(*text);
     std::int32_t limit = text->range - text->height;

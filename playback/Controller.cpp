@@ -1,6 +1,7 @@
-// The playback controller of the main window: the transport actions, the
-// walk to the next or previous track through the book tree, track lengths,
-// the two playback timers and the transport elements of the skin.
+// The playback controller: the transport actions, the walk to the next or
+// previous track through the book tree, track lengths, the two playback
+// timers and the transport elements of the skin, over playback::State and
+// the window's narrow view (playback/Controller.h).
 //
 // Positions and lengths are frames of 40 ms. The media player's results are
 // ignored throughout: a step that fails leaves the next one to do nothing.
@@ -11,15 +12,19 @@
 #include <cstring>
 #include <limits>
 
-#include "app/PlayerApp.h"
-#include "app/PlayerDlg.h"
+#include "playback/Controller.h"
+
 #include "book/BookTree.h"
+#include "book/Folders.h"
 #include "platform/base/cp1251.h"
 #include "platform/kernel/kernel.h"
+#include "res/ids.h"
 #include "platform/mci/mci.h"
 #include "playback/MediaPlayer.h"
 
 namespace {
+
+using skin::CSkinElement;
 
 constexpr std::int32_t kFrameMs = 40;
 constexpr LONGLONG kUnitsPerFrame = 400000;  // 100-ns units in one frame
@@ -28,10 +33,9 @@ constexpr int kLengthTries = 20;
 constexpr DWORD kLengthRetryMs = 50;
 constexpr DWORD kSettleMs = 80;  // lets the back-end finish what it was doing before it is stopped
 
-const std::string kBookmarksFolder = "Закладки"_cp;
-const std::string kRecentFolder = "Последние"_cp;
-
-bool IsPositionFolder(const std::string& name) { return name == kBookmarksFolder || name == kRecentFolder; }
+bool IsPositionFolder(const std::string& name) {
+    return name == book::kBookmarksFolder || name == book::kRecentFolder;
+}
 
 LONGLONG Units(std::int32_t frames) { return static_cast<LONGLONG>(frames) * kUnitsPerFrame; }
 
@@ -53,13 +57,15 @@ HTREEITEM LastChild(const CTreeCtrl& tree, HTREEITEM item) {
 
 }  // namespace
 
-std::string CPlayerDlg::MakeTrackPath(const std::string& relativePath) const {
-    if (!relativePath.empty() && relativePath[0] == '\\') return theApp.discRoot + relativePath;
-    return theApp.discRoot + "\\" + relativePath;
+namespace playback {
+
+std::string Controller::MakeTrackPath(const std::string& relativePath) const {
+    if (!relativePath.empty() && relativePath[0] == '\\') return w_.DiscRoot() + relativePath;
+    return w_.DiscRoot() + "\\" + relativePath;
 }
 
-std::int32_t CPlayerDlg::GetTrackLength(const std::string& fullPath) {
-    std::string& stored = trackLengths[fullPath];
+std::int32_t Controller::GetTrackLength(const std::string& fullPath) {
+    std::string& stored = s_.trackLengths[fullPath];
     if (std::int32_t cached = DecimalValue(stored.c_str()); cached > 0) return cached;
 
     char command[1024];
@@ -84,47 +90,46 @@ std::int32_t CPlayerDlg::GetTrackLength(const std::string& fullPath) {
     return frames;
 }
 
-namespace {
 
 // Arms the end-of-track timer. A delay of zero or less (a skip past the end,
 // or a track whose length could not be learned) ends the track at the next
 // turn of the message loop instead of becoming a huge unsigned delay.
-void ArmTrackEnd(CWnd& wnd, std::int64_t delayMs) {
+void Controller::ArmTrackEnd(std::int64_t delayMs) {
     if (delayMs < 0) delayMs = 0;
     if (delayMs > std::numeric_limits<std::int32_t>::max()) delayMs = std::numeric_limits<std::int32_t>::max();
-    wnd.SetTimer(TIMER_TRACK_END, static_cast<UINT>(delayMs));
+    w_.StartTimer(TIMER_TRACK_END, static_cast<UINT>(delayMs));
 }
 
 // The start and resume paths keep 120 ms of margin past the track's end.
-std::int64_t StartDelay(std::int32_t length, std::int32_t from) {
+static std::int64_t StartDelay(std::int32_t length, std::int32_t from) {
     return std::int64_t{length} * kFrameMs + 120 - std::int64_t{from} * kFrameMs;
 }
 
-void ShowPlaying(CPlayerDlg& dlg) {
-    if (CSkinElement* pause = dlg.FindElement("PauseButton")) {
+void Controller::ShowPlaying() {
+    if (CSkinElement* pause = w_.FindElement("PauseButton")) {
         pause->currentImage = pause->normalImage;
         pause->dirty = 1;
     }
-    if (CSkinElement* play = dlg.FindElement("PlayButton")) {
+    if (CSkinElement* play = w_.FindElement("PlayButton")) {
         play->currentImage = play->pressedImage;
         play->dirty = 1;
     }
 }
 
-void ShowPaused(CPlayerDlg& dlg) {
-    if (CSkinElement* pause = dlg.FindElement("PauseButton")) {
+void Controller::ShowPaused() {
+    if (CSkinElement* pause = w_.FindElement("PauseButton")) {
         pause->currentImage = pause->pressedImage;
         pause->dirty = 1;
     }
-    if (CSkinElement* play = dlg.FindElement("PlayButton")) {
+    if (CSkinElement* play = w_.FindElement("PlayButton")) {
         play->currentImage = play->normalImage;
         play->dirty = 1;
     }
 }
 
 // Loaded thumb: value 0, maximum the track's length, shown.
-void ShowThumb(CPlayerDlg& dlg, std::int32_t length) {
-    if (CSkinElement* thumb = dlg.FindElement("SongPositionMover")) {
+void Controller::ShowThumb(std::int32_t length) {
+    if (CSkinElement* thumb = w_.FindElement("SongPositionMover")) {
         thumb->value = 0;
         thumb->range = length;
         thumb->currentImage = thumb->normalImage;
@@ -132,8 +137,8 @@ void ShowThumb(CPlayerDlg& dlg, std::int32_t length) {
     }
 }
 
-void HideThumb(CPlayerDlg& dlg) {
-    if (CSkinElement* thumb = dlg.FindElement("SongPositionMover")) {
+void Controller::HideThumb() {
+    if (CSkinElement* thumb = w_.FindElement("SongPositionMover")) {
         thumb->value = 0;
         thumb->currentImage = nullptr;
         thumb->dirty = 1;
@@ -142,161 +147,161 @@ void HideThumb(CPlayerDlg& dlg) {
 
 // Stopped on a track that cannot be played, the place to start from kept:
 // the listener's position is not lost to a missing disc or file.
-void StopUnplayable(CPlayerDlg& dlg) {
-    const std::int32_t keep = dlg.resumePosition;
-    dlg.StopPlayback();
-    dlg.resumePosition = keep;
-    dlg.Compose();
+void Controller::StopUnplayable() {
+    const std::int32_t keep = s_.resumePosition;
+    StopPlayback();
+    s_.resumePosition = keep;
+    w_.Compose();
 }
 
-}  // namespace
 
-void CPlayerDlg::PlayCurrentTrack() {
+void Controller::PlayCurrentTrack() {
     // A selected track is started even before any track was named (the
     // first start selects the first track without naming it); without a
     // named or a selected file there is nothing to play.
-    if (trackPath.empty() && (!currentEntry || currentEntry->path[0] == '\0')) return;
-    if (!trackPath.empty()) GetTrackLength(MakeTrackPath(trackPath));
+    if (s_.trackPath.empty() && (!s_.currentEntry || s_.currentEntry->path[0] == '\0')) return;
+    if (!s_.trackPath.empty()) GetTrackLength(MakeTrackPath(s_.trackPath));
 
-    if (paused == 1) {
-        // Resume in place: the paused flag decides before any new selection.
+    if (s_.paused == 1) {
+        // Resume in place: the s_.paused flag decides before any new selection.
         theMediaPlayer.Play();
-        if (theMediaPlayer.useWinamp == 1) theMediaPlayer.SetPosition(Units(resumePosition));
-        paused = 0;
-        std::int32_t length = GetTrackLength(MakeTrackPath(trackPath));
-        ArmTrackEnd(*this, StartDelay(length, resumePosition));
-        ShowThumb(*this, length);
-        ShowPlaying(*this);
+        if (theMediaPlayer.useWinamp == 1) theMediaPlayer.SetPosition(Units(s_.resumePosition));
+        s_.paused = 0;
+        std::int32_t length = GetTrackLength(MakeTrackPath(s_.trackPath));
+        ArmTrackEnd(StartDelay(length, s_.resumePosition));
+        ShowThumb(length);
+        ShowPlaying();
         return;
     }
 
-    if (currentEntry) {
-        KillTimer(TIMER_POSITION);
-        KillTimer(TIMER_TRACK_END);
+    if (s_.currentEntry) {
+        w_.StopTimer(TIMER_POSITION);
+        w_.StopTimer(TIMER_TRACK_END);
         theMediaPlayer.Stop();
-        HideThumb(*this);
-        trackTitle = currentEntry->name;
-        trackPath = currentEntry->path;
-        if (trackPath.empty()) return;  // a chapter without a file
+        HideThumb();
+        s_.trackTitle = s_.currentEntry->name;
+        s_.trackPath = s_.currentEntry->path;
+        if (s_.trackPath.empty()) return;  // a chapter without a file
 
         HTREEITEM item = nullptr;
+        CBookTreeCtrl* bookTree = w_.Tree();
         if (bookTree && bookTree->GetSafeHwnd())
-            item = trackTitle.empty() ? bookTree->GetSelectedItem() : bookTree->FindItemByText(trackTitle, TVI_ROOT);
+            item = s_.trackTitle.empty() ? bookTree->GetSelectedItem() : bookTree->FindItemByText(s_.trackTitle, TVI_ROOT);
         if (item) {
             HTREEITEM parent = bookTree->GetParentItem(item);
-            chapterTitle = parent ? bookTree->GetItemText(parent) : std::string();
+            s_.chapterTitle = parent ? bookTree->GetItemText(parent) : std::string();
         }
-        if (IsPositionFolder(chapterTitle) && !resumeWhereStopped) resumePosition = currentEntry->time;
-        resumeWhereStopped = false;
+        if (IsPositionFolder(s_.chapterTitle) && !s_.resumeWhereStopped) s_.resumePosition = s_.currentEntry->time;
+        s_.resumeWhereStopped = false;
     }
 
-    DrawCaptions();
+    w_.DrawCaptions();
     Sleep(kSettleMs);
     theMediaPlayer.Stop();
-    const std::string full = MakeTrackPath(trackPath);
+    const std::string full = MakeTrackPath(s_.trackPath);
     // A track without a length (missing, or no sound file) cannot be played
     // by either back-end: it is not handed over, and the walk through the
     // book stops here instead of trying every following track.
     std::int32_t length = GetTrackLength(full);
     if (length <= 0) {
-        StopUnplayable(*this);
+        StopUnplayable();
         ReportSilence(full, "the file is missing or is no MPEG audio file");
         return;
     }
     if (theMediaPlayer.useWinamp == 1) {
         theMediaPlayer.Open(full, 0, nullptr);
         theMediaPlayer.Play();
-        theMediaPlayer.SetPosition(Units(resumePosition));
+        theMediaPlayer.SetPosition(Units(s_.resumePosition));
     } else {
         theMediaPlayer.CloseGraph();
         const bool built = theMediaPlayer.Open(full, 0, nullptr) == 1;
-        theMediaPlayer.SetPosition(Units(resumePosition));
+        theMediaPlayer.SetPosition(Units(s_.resumePosition));
         const bool running = built && theMediaPlayer.Play() == 1;
         if (!running) {
             // No graph, no sound: stopped, and the listener is told.
             const std::string why = !built ? theMediaPlayer.graphFailure : "the graph cannot run";
             theMediaPlayer.CloseGraph();
-            StopUnplayable(*this);
+            StopUnplayable();
             ReportSilence(full, why.empty() ? "the graph cannot be built" : why);
             return;
         }
     }
-    ShowThumb(*this, length);
-    ArmTrackEnd(*this, StartDelay(length, resumePosition));
-    SetTimer(TIMER_POSITION, 500);
-    ShowPlaying(*this);
+    ShowThumb(length);
+    ArmTrackEnd(StartDelay(length, s_.resumePosition));
+    w_.StartTimer(TIMER_POSITION, 500);
+    ShowPlaying();
     // It runs, but into no sound device: it plays on, and the listener is
     // told once the start is complete (the timers run behind the box).
     if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
         ReportSilence(full, theMediaPlayer.graphFailure);
 }
 
-void CPlayerDlg::ReportSilence(const std::string& fullPath, const std::string& why) {
+void Controller::ReportSilence(const std::string& fullPath, const std::string& why) {
     const std::string shown = kernel::ToHostPath(fullPath).value_or(cp1251::Cp1251ToUtf8(fullPath));
     std::fprintf(stderr, "vellora: nothing can be heard of %s: %s\n", shown.c_str(), why.c_str());
-    if (silenceShown) return;
-    silenceShown = true;
-    MessageBox("Звук не воспроизводится: запись на диске не читается или нет звукового устройства."_cp, nullptr,
-               MB_OK | MB_ICONEXCLAMATION);
+    if (s_.silenceShown) return;
+    s_.silenceShown = true;
+    w_.Tell("Звук не воспроизводится: запись на диске не читается или нет звукового устройства."_cp,
+            MB_OK | MB_ICONEXCLAMATION);
 }
 
-void CPlayerDlg::TogglePause() {
-    KillTimer(TIMER_TRACK_END);
-    if (paused == 1) {
-        const std::string full = MakeTrackPath(trackPath);
+void Controller::TogglePause() {
+    w_.StopTimer(TIMER_TRACK_END);
+    if (s_.paused == 1) {
+        const std::string full = MakeTrackPath(s_.trackPath);
         if (theMediaPlayer.useWinamp == 0) {
             // A fresh graph positioned at the remembered place.
             theMediaPlayer.Stop();
             theMediaPlayer.CloseGraph();
             if (theMediaPlayer.Open(full, 0, nullptr) != 1 && theMediaPlayer.graphFailure.empty())
                 theMediaPlayer.graphFailure = "the graph cannot be built";
-            theMediaPlayer.SetPosition(Units(resumePosition));
+            theMediaPlayer.SetPosition(Units(s_.resumePosition));
             theMediaPlayer.Play();
         } else {
-            theMediaPlayer.SetPosition(Units(resumePosition));
+            theMediaPlayer.SetPosition(Units(s_.resumePosition));
             theMediaPlayer.Play();
-            theMediaPlayer.SetPosition(Units(resumePosition));
+            theMediaPlayer.SetPosition(Units(s_.resumePosition));
         }
-        ArmTrackEnd(*this, StartDelay(GetTrackLength(full), resumePosition));
-        paused = 0;
-        ShowPlaying(*this);
+        ArmTrackEnd(StartDelay(GetTrackLength(full), s_.resumePosition));
+        s_.paused = 0;
+        ShowPlaying();
         if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
             ReportSilence(full, theMediaPlayer.graphFailure);
         return;
     }
 
-    CSkinElement* thumb = FindElement("SongPositionMover");
+    CSkinElement* thumb = w_.FindElement("SongPositionMover");
     if (!thumb || !thumb->currentImage) return;  // nothing loaded
-    paused = 1;
-    resumePosition = GetPlayPosition();
+    s_.paused = 1;
+    s_.resumePosition = GetPlayPosition();
     theMediaPlayer.Stop();
     if (!theMediaPlayer.currentFile.empty())
-        ShowPaused(*this);
+        ShowPaused();
     else
-        resumePosition = 0;
+        s_.resumePosition = 0;
 }
 
-void CPlayerDlg::StopPlayback() {
-    resumeWhereStopped = false;
-    KillTimer(TIMER_POSITION);
-    KillTimer(TIMER_TRACK_END);
+void Controller::StopPlayback() {
+    s_.resumeWhereStopped = false;
+    w_.StopTimer(TIMER_POSITION);
+    w_.StopTimer(TIMER_TRACK_END);
     theMediaPlayer.Stop();
-    resumePosition = 0;
-    paused = 0;
-    HideThumb(*this);
+    s_.resumePosition = 0;
+    s_.paused = 0;
+    HideThumb();
     for (const char* name : {"PauseButton", "PlayButton"}) {
-        if (CSkinElement* button = FindElement(name)) {
+        if (CSkinElement* button = w_.FindElement(name)) {
             button->currentImage = button->normalImage;
             button->dirty = 1;
         }
     }
 }
 
-void CPlayerDlg::SeekTo(std::int32_t position) {
-    KillTimer(TIMER_TRACK_END);
-    CSkinElement* thumb = FindElement("SongPositionMover");
+void Controller::SeekTo(std::int32_t position) {
+    w_.StopTimer(TIMER_TRACK_END);
+    CSkinElement* thumb = w_.FindElement("SongPositionMover");
     if (!thumb || !thumb->currentImage) return;  // nothing loaded
-    resumePosition = position;
+    s_.resumePosition = position;
     const bool graph = theMediaPlayer.useWinamp == 0;
     if (graph) {
         theMediaPlayer.Stop();
@@ -305,50 +310,49 @@ void CPlayerDlg::SeekTo(std::int32_t position) {
     thumb->value = position;
     skin::PlaceFromValue(*thumb);
     thumb->dirty = 1;
-    Compose();
-    const std::string full = MakeTrackPath(trackPath);
+    w_.Compose();
+    const std::string full = MakeTrackPath(s_.trackPath);
     if (graph) {
         theMediaPlayer.CloseGraph();
         theMediaPlayer.Open(full, 0, nullptr);
     }
     theMediaPlayer.SetPosition(Units(position));
     if (graph) {
-        SetVolume(volume);
+        SetVolume(s_.volume);
         theMediaPlayer.Play();
     }
     // 40 ms of margin here against 120 ms in the start and resume paths.
     std::int32_t length = GetTrackLength(full);
-    ArmTrackEnd(*this, (std::int64_t{length} + 1) * kFrameMs - std::int64_t{position} * kFrameMs);
-    SetVolume(volume);
+    ArmTrackEnd((std::int64_t{length} + 1) * kFrameMs - std::int64_t{position} * kFrameMs);
+    SetVolume(s_.volume);
 }
 
-void CPlayerDlg::SkipForward() { SeekTo(GetPlayPosition() + kSkipFrames); }
+void Controller::SkipForward() { SeekTo(GetPlayPosition() + kSkipFrames); }
 
-void CPlayerDlg::SkipBack() {
+void Controller::SkipBack() {
     std::int32_t p = GetPlayPosition() - kSkipFrames;
     SeekTo(p < 0 ? 0 : p);
 }
 
-std::int32_t CPlayerDlg::GetPlayPosition() {
+std::int32_t Controller::GetPlayPosition() {
     // Without a graph of its own there is no position to read either: the
     // place to start from stands, as the outside player's -1 while stopped.
-    if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.pMS) return resumePosition;
+    if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.pMS) return s_.resumePosition;
     LONG ms = theMediaPlayer.GetPosition();
-    if (ms < 0) return resumePosition;  // the outside player reports -1 while stopped
+    if (ms < 0) return s_.resumePosition;  // the outside player reports -1 while stopped
     return static_cast<std::int32_t>(ms / kFrameMs);
 }
 
-void CPlayerDlg::SetVolume(std::int32_t v) {
-    volume = v;
-    // 100 gives 1 (full volume), 0 gives -infinity (the back-ends' silence).
+void Controller::SetVolume(std::int32_t v) {
+    s_.volume = v;
+    // 100 gives 1 (full s_.volume), 0 gives -infinity (the back-ends' silence).
     const float x = static_cast<float>(std::log10(10.0 * v) / 3.0);
     theMediaPlayer.SetVolume(x);
 }
 
-namespace {
 
 // Select the item and, at most two levels down, its first children.
-void DescendInto(CTreeCtrl& tree, HTREEITEM item) {
+static void DescendInto(CTreeCtrl& tree, HTREEITEM item) {
     tree.SelectItem(item);
     if (HTREEITEM child = tree.GetChildItem(item)) {
         tree.SelectItem(child);
@@ -358,45 +362,44 @@ void DescendInto(CTreeCtrl& tree, HTREEITEM item) {
 
 // The item of the current track: by its path when a track is named, else the
 // selected item.
-HTREEITEM LocateCurrentItem(CPlayerDlg& dlg) {
-    if (!dlg.bookTree || !dlg.bookTree->GetSafeHwnd()) return nullptr;
-    if (!dlg.trackTitle.empty()) return dlg.bookTree->FindItemByPath(dlg.trackPath, TVI_ROOT);
-    return dlg.bookTree->GetSelectedItem();
+HTREEITEM Controller::LocateCurrentItem() {
+    if (!w_.Tree() || !w_.Tree()->GetSafeHwnd()) return nullptr;
+    if (!s_.trackTitle.empty()) return w_.Tree()->FindItemByPath(s_.trackPath, TVI_ROOT);
+    return w_.Tree()->GetSelectedItem();
 }
 
 // Takes the selected item as the current track; false when there is none.
-bool TakeSelectedEntry(CPlayerDlg& dlg) {
-    CBookTreeCtrl& tree = *dlg.bookTree;
+bool Controller::TakeSelectedEntry() {
+    CBookTreeCtrl& tree = *w_.Tree();
     HTREEITEM selected = tree.GetSelectedItem();
     if (!selected) return false;
     auto* entry = reinterpret_cast<TocEntry*>(tree.GetItemData(selected));
     if (!entry) return false;
-    dlg.currentEntry = entry;
-    dlg.trackTitle = entry->name;
-    dlg.trackPath = entry->path;
-    if (!dlg.trackPath.empty()) {
+    s_.currentEntry = entry;
+    s_.trackTitle = entry->name;
+    s_.trackPath = entry->path;
+    if (!s_.trackPath.empty()) {
         HTREEITEM parent = tree.GetParentItem(selected);
-        dlg.chapterTitle = parent ? tree.GetItemText(parent) : std::string();
+        s_.chapterTitle = parent ? tree.GetItemText(parent) : std::string();
     } else {
         // A chapter: its name goes to the chapter caption.
-        dlg.chapterTitle = dlg.trackTitle;
-        dlg.trackTitle.clear();
+        s_.chapterTitle = s_.trackTitle;
+        s_.trackTitle.clear();
     }
     return true;
 }
 
-}  // namespace
 
-void CPlayerDlg::NextTrack() {
-    HTREEITEM item = LocateCurrentItem(*this);
+void Controller::NextTrack() {
+    HTREEITEM item = LocateCurrentItem();
     if (!item) return;
-    CBookTreeCtrl& tree = *bookTree;
+    CBookTreeCtrl& tree = *w_.Tree();
     // Nothing more to play: stopped at 0, repainted, captions redrawn.
     auto stayStopped = [this] {
-        resumePosition = 0;
+        s_.resumePosition = 0;
         StopPlayback();
-        Compose();
-        DrawCaptions();
+        w_.Compose();
+        w_.DrawCaptions();
     };
 
     if (HTREEITEM sibling = tree.GetNextSiblingItem(item)) {
@@ -428,24 +431,24 @@ void CPlayerDlg::NextTrack() {
         }
     }
 
-    resumePosition = 0;
+    s_.resumePosition = 0;
     StopPlayback();
-    Compose();
+    w_.Compose();
     theMediaPlayer.Stop();
-    if (!TakeSelectedEntry(*this)) return;
-    if (IsPositionFolder(chapterTitle)) {
+    if (!TakeSelectedEntry()) return;
+    if (IsPositionFolder(s_.chapterTitle)) {
         stayStopped();
         return;
     }
-    resumePosition = 0;
-    DrawCaptions();
+    s_.resumePosition = 0;
+    w_.DrawCaptions();
     PlayCurrentTrack();
 }
 
-void CPlayerDlg::PreviousTrack() {
-    HTREEITEM item = LocateCurrentItem(*this);
+void Controller::PreviousTrack() {
+    HTREEITEM item = LocateCurrentItem();
     if (!item) return;
-    CBookTreeCtrl& tree = *bookTree;
+    CBookTreeCtrl& tree = *w_.Tree();
 
     if (HTREEITEM sibling = tree.GetPrevSiblingItem(item)) {
         DescendInto(tree, sibling);
@@ -467,12 +470,14 @@ void CPlayerDlg::PreviousTrack() {
         }
     }
 
-    resumePosition = 0;
+    s_.resumePosition = 0;
     StopPlayback();
-    Compose();
+    w_.Compose();
     theMediaPlayer.Stop();
-    if (!TakeSelectedEntry(*this)) return;
-    resumePosition = 0;
-    DrawCaptions();
+    if (!TakeSelectedEntry()) return;
+    s_.resumePosition = 0;
+    w_.DrawCaptions();
     PlayCurrentTrack();
 }
+
+}  // namespace playback

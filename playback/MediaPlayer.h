@@ -97,3 +97,7 @@ private:
     // every new graph before its file is rendered.
     LONG graphVolume_ = 0;
 };
+
+// The one media player of the program (defined with the application object,
+// app/Globals.cpp, for the order of construction).
+extern CMediaPlayer theMediaPlayer;

@@ -10,6 +10,9 @@ export XDG_RUNTIME_DIR="$base/run"
 export VELLORA_AUDIO_SINK="${VELLORA_AUDIO_SINK:-fakesink sync=true}"
 export QT_ENABLE_HIGHDPI_SCALING=0
 export VELLORA_TEST_TMP="$base"
+# Sanitizer builds: leaks inside system libraries are not ours (a test may
+# name a file of its own).
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}"
 setsid "$@" &
 pid=$!
 trap 'kill -TERM -- -$pid 2>/dev/null' TERM INT

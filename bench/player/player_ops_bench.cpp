@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bench/player/player_fixture.h"
+#include "tests/app/main_window.h"
 
 namespace {
 
@@ -16,20 +17,12 @@ struct Player {
                "/player-bench-" + std::to_string(getpid());
         PrepareSystem(fake, disc);
         MakeMp3(disc + "/tone.mp3", 30.0);
-        dlg.CreateEx(0, nullptr, "Vellora", WS_POPUP, 0, 0, 100, 100, nullptr, 0);
-        dlg.skin.hwnd = dlg.m_hWnd;
-        skin::LoadBackground(dlg.skin);
-        skin::CreateBackBuffer(dlg.skin);
-        dlg.BuildLayout();
-        dlg.CreateFonts();
+        if (!window.Open(fake, dlg, mainwindow::Options{.book = ""})) std::abort();
         entry.SetName("tone");
         entry.SetPath("tone.mp3");
     }
     ~Player() {
-        dlg.StopPlayback();
-        theMediaPlayer.CloseGraph();
-        dlg.DestroyWindow();
-        user::PumpPending();
+        window.Close();
         std::filesystem::remove_all(disc);
     }
     void Start() {
@@ -40,6 +33,7 @@ struct Player {
     host::fake::FakeHost fake;
     std::string disc;
     CPlayerDlg dlg;
+    mainwindow::MainWindow window;
     TocEntry entry;
 };
 

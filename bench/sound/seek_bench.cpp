@@ -19,7 +19,7 @@
 
 #include "platform/com/com.h"
 #include "platform/dshow/dshow.h"
-#include "tests/dshow/sound_fixtures.h"
+#include "tests/platform/dshow/sound_fixtures.h"
 
 namespace {
 

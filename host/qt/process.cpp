@@ -10,7 +10,6 @@
 #include <QtWidgets/QMessageBox>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <cstdlib>
 
 #include "host/qt/qt_host.h"
+#include "platform/base/home.h"
 #include "host/qt/qt_host_private.h"
 
 namespace host_qt::detail {
@@ -47,17 +47,10 @@ std::uint64_t MonotonicNs(clockid_t clock) {
 }
 
 void EnsureRuntimeDir() {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    if (dir && *dir) return;
-    std::string path = "/tmp/vellora-runtime-" + std::to_string(::getuid());
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        std::fprintf(stderr, "host: %s is not a folder of this user; XDG_RUNTIME_DIR left unset\n", path.c_str());
-        return;
-    }
-    ::chmod(path.c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    // Qt and the window IPC keep their sockets there; without a session's
+    // folder the home's own private one serves.
+    if (std::string why; !home::EnsureRuntimeDir(&why))
+        std::fprintf(stderr, "host: %s; XDG_RUNTIME_DIR left unset\n", why.c_str());
 }
 
 void QtHost::SleepMs(unsigned ms) {

@@ -1,7 +1,8 @@
 // The desktop host: host::Host over Qt 6 Widgets on X11.
 //
 // Create() prepares the process for a pixel-exact skin (no HiDPI scaling),
-// makes sure XDG_RUNTIME_DIR exists, builds the QApplication and routes
+// makes sure XDG_RUNTIME_DIR exists (the home's own run/ folder when the
+// session has none), builds the QApplication and routes
 // SIGTERM and SIGINT to a Close of every top-level window. Call it once, from
 // main, before any other use of the host; argc and argv must outlive it.
 //

@@ -307,7 +307,6 @@ private:
 
     std::atomic<ULONG> refs_{1};
     std::vector<Filter*> filters_;
-    std::vector<Filter*> ownFilters_;  // made by RenderFile, also in filters_
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     GstElement* parser_ = nullptr;

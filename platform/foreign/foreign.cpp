@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/base/cp1251.h"
+#include "platform/base/home.h"
 
 namespace foreign {
 namespace {
@@ -35,17 +35,6 @@ constexpr int kRequestReadMs = 1000;
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? std::string(v) : std::string();
-}
-
-std::string HomeDir() {
-    std::string h = Env("VELLORA_HOME");
-    if (!h.empty()) return h;
-    std::string config = Env("XDG_CONFIG_HOME");
-    if (!config.empty()) return config + "/vellora";
-    std::string home = Env("HOME");
-    if (home.empty())
-        if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-    return home + "/.config/vellora";
 }
 
 void ComplainOnce(const std::string& text) {
@@ -287,13 +276,11 @@ std::string OwnExecutable() {
 // ---- the calling side ------------------------------------------------------------
 
 std::optional<std::string> WindowDirectory(bool create) {
-    std::vector<std::string> chain;  // folders that must be private, outermost first
-    std::string runtime = Env("XDG_RUNTIME_DIR");
-    if (!runtime.empty()) {
-        chain = {runtime + "/vellora", runtime + "/vellora/windows"};
-    } else {
-        chain = {HomeDir() + "/run"};
-    }
+    // Folders that must be private, outermost first; the home's own runtime
+    // folder is ours as well, a session's runtime folder is the system's.
+    const std::string runtime = home::RuntimeDir();
+    std::vector<std::string> chain = {runtime + "/vellora", runtime + "/vellora/windows"};
+    if (Env("XDG_RUNTIME_DIR").empty()) chain.insert(chain.begin(), runtime);
     if (create && !MakeDirsPrivate(chain.back())) {
         ComplainOnce("cannot create window directory " + chain.back() + ": " + std::strerror(errno));
         return std::nullopt;

@@ -1,8 +1,9 @@
 // Top-level windows of other processes, found by class name.
 //
 // Every such window is a Unix socket in the per-user window directory
-// ($XDG_RUNTIME_DIR/vellora/windows/, or $VELLORA_HOME/run/ when
-// XDG_RUNTIME_DIR is unset), named after its class and the serving pid
+// (<runtime>/vellora/windows/, where <runtime> is $XDG_RUNTIME_DIR or, when
+// that is unset, $VELLORA_HOME/run; see home::RuntimeDir), named after its
+// class and the serving pid
 // (see SocketFileName in frame.h). A call opens one connection, sends one
 // request frame and waits for one reply frame, at most ReplyTimeout()
 // milliseconds; a peer that does not answer in time makes the call answer 0

@@ -156,8 +156,9 @@ std::optional<std::string> ToHostPath(std::string_view windowsPath);
 std::optional<std::string> ToWindowsPath(std::string_view hostPath);
 // The drive table in effect: letter -> host folder.
 std::vector<std::pair<char, std::string>> Drives();
-// $VELLORA_HOME (default $XDG_CONFIG_HOME/vellora or ~/.config/vellora),
-// created with mode 0700 when missing.
+// The per-user folder (home::Dir: $VELLORA_HOME, default
+// $XDG_CONFIG_HOME/vellora or ~/.config/vellora), created with mode 0700
+// when missing.
 std::string HomeDir();
 // Splits a Windows command line into arguments as the platform's C run-time
 // does (quotes, backslashes before quotes).
@@ -192,5 +193,7 @@ void TrimResidentFilePages();
 // (vl_resources), or an empty one when the program was linked without it.
 // Tests install their own; nullptr and 0 bring back the embedded one.
 void SetResourceTableForTesting(const ResourceEntry* entries, std::size_t count);
+// A copy of the table in effect, for a test that replaces one resource.
+std::vector<ResourceEntry> ResourceTableForTesting();
 
 }  // namespace kernel

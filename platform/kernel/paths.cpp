@@ -1,7 +1,6 @@
 // The Windows view of the host's files: drive table, case-insensitive
 // components, the ".exe" rule, the per-user home and the module path.
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "platform/base/cp1251.h"
+#include "platform/base/home.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_internal.h"
 
@@ -60,46 +60,6 @@ void MakeDirs(const std::string& path, mode_t mode) {
         partial += "/" + c;
         if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return;
     }
-}
-
-struct Drive {
-    char letter;
-    std::string root;
-    bool explicitEntry;
-};
-
-std::vector<Drive> DriveTable() {
-    std::vector<Drive> drives;
-    auto put = [&](char letter, std::string root, bool explicitEntry) {
-        while (root.size() > 1 && root.back() == '/') root.pop_back();
-        for (auto& d : drives)
-            if (d.letter == letter) {
-                d.root = root;
-                d.explicitEntry = explicitEntry;
-                return;
-            }
-        drives.push_back({letter, root, explicitEntry});
-    };
-    put('C', HomeDir() + "/drive_c", false);
-    put('Z', "/", false);
-    if (const char* drives = std::getenv("VELLORA_DRIVES")) {
-        std::string_view s(drives);
-        std::size_t i = 0;
-        while (i <= s.size()) {
-            std::size_t j = s.find(';', i);
-            if (j == std::string_view::npos) j = s.size();
-            std::string_view entry = s.substr(i, j - i);
-            i = j + 1;
-            // "D=/media/cdrom", also "D:=/media/cdrom".
-            if (entry.size() < 3 || !std::isalpha(static_cast<unsigned char>(entry[0]))) continue;
-            std::size_t eq = entry[1] == ':' ? 2 : 1;
-            if (entry.size() <= eq + 1 || entry[eq] != '=' || entry[eq + 1] != '/') continue;
-            put(static_cast<char>(std::toupper(static_cast<unsigned char>(entry[0]))), std::string(entry.substr(eq + 1)),
-                true);
-        }
-    }
-    std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
-    return drives;
 }
 
 }  // namespace
@@ -168,20 +128,7 @@ std::pair<std::string, std::string> SplitLast(std::string_view windowsPath) {
 using namespace internal;
 
 std::string HomeDir() {
-    std::string dir;
-    if (const char* v = std::getenv("VELLORA_HOME"); v && *v) {
-        dir = v;
-    } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') {
-        dir = std::string(x) + "/vellora";
-    } else {
-        const char* h = std::getenv("HOME");
-        std::string home = h && *h ? h : "";
-        if (home.empty())
-            if (passwd* pw = getpwuid(getuid())) home = pw->pw_dir ? pw->pw_dir : "";
-        if (home.empty()) home = "/tmp";
-        dir = home + "/.config/vellora";
-    }
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string dir = home::Dir();
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0) MakeDirs(dir, 0700);
     return dir;
@@ -189,7 +136,7 @@ std::string HomeDir() {
 
 std::vector<std::pair<char, std::string>> Drives() {
     std::vector<std::pair<char, std::string>> out;
-    for (const auto& d : DriveTable()) out.emplace_back(d.letter, d.root);
+    for (const auto& d : home::Drives()) out.emplace_back(d.letter, d.root);
     return out;
 }
 
@@ -217,11 +164,11 @@ std::optional<std::string> ToHostPath(std::string_view windowsPath) {
         rest = p.starts_with("\\") ? p : cwd->substr(2) + "\\" + p;
     }
 
-    std::optional<Drive> drive;
-    for (const auto& d : DriveTable())
+    std::optional<home::Drive> drive;
+    for (const auto& d : home::Drives())
         if (d.letter == letter) drive = d;
     if (!drive) return std::nullopt;
-    if (letter == 'C' && !drive->explicitEntry) MakeDirs(drive->root, 0700);
+    if (letter == 'C' && !drive->fromEnvironment) MakeDirs(drive->root, 0700);
 
     std::vector<std::string> comps;
     std::size_t i = 0;
@@ -258,9 +205,9 @@ std::optional<std::string> ToWindowsPath(std::string_view hostPath) {
     if (abs.empty() || abs[0] != '/') abs = CurrentDir() + "/" + abs;
     std::vector<std::string> comps = NormalizeHost(abs);
 
-    const Drive* best = nullptr;
+    const home::Drive* best = nullptr;
     std::size_t bestLen = 0;
-    auto drives = DriveTable();
+    auto drives = home::Drives();
     for (const auto& d : drives) {
         std::vector<std::string> roots{d.root};
         char real[PATH_MAX];
@@ -268,7 +215,7 @@ std::optional<std::string> ToWindowsPath(std::string_view hostPath) {
         for (const auto& r : roots) {
             auto rc = NormalizeHost(r);
             if (rc.size() > comps.size() || !std::equal(rc.begin(), rc.end(), comps.begin())) continue;
-            bool better = !best || rc.size() > bestLen || (rc.size() == bestLen && d.explicitEntry && !best->explicitEntry);
+            bool better = !best || rc.size() > bestLen || (rc.size() == bestLen && d.fromEnvironment && !best->fromEnvironment);
             if (better) {
                 best = &d;
                 bestLen = rc.size();

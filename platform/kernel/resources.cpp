@@ -55,6 +55,11 @@ bool IntegerOf(LPCSTR name, int& out) {
 }
 }  // namespace
 
+std::vector<kernel::ResourceEntry> kernel::ResourceTableForTesting() {
+    const Table t = Current();
+    return t.entries ? std::vector<ResourceEntry>(t.entries, t.entries + t.count) : std::vector<ResourceEntry>();
+}
+
 void kernel::SetResourceTableForTesting(const ResourceEntry* entries, std::size_t count) {
     g_testTable = entries != nullptr;
     g_testEntries = entries;

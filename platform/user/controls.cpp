@@ -27,7 +27,7 @@ void Line(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour) {
     DeleteObject(b);
 }
 
-// Draws text in the window's font; returns false when no text renderer is built in.
+// Draws text in the window's font; draws nothing when no text renderer is built in.
 void DrawLabel(HDC dc, HFONT font, const std::string& text, RECT r, UINT format, COLORREF colour) {
 #if VELLORA_HAVE_TEXT
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;

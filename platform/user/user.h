@@ -175,7 +175,6 @@ int GetSystemMetrics(int index);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 BOOL EnableWindow(HWND hwnd, BOOL enable);
-HWND WindowFromPoint(POINT screenPoint);
 
 // ---- messages ----------------------------------------------------------------
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

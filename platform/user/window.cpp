@@ -540,32 +540,6 @@ int GetSystemMetrics(int index) {
     }
 }
 
-HWND WindowFromPoint(POINT p) {
-    State& s = S();
-    for (auto it = s.topLevels.rbegin(); it != s.topLevels.rend(); ++it) {
-        Window* w = Find(*it);
-        if (!w || !w->visible || w->minimized || !PtInRect(&w->rect, p)) continue;
-        HWND found = *it;
-        POINT local{p.x - w->rect.left, p.y - w->rect.top};
-        for (bool descended = true; descended;) {
-            descended = false;
-            Window* cur = Find(found);
-            for (auto c = cur->children.rbegin(); c != cur->children.rend(); ++c) {
-                Window* k = Find(*c);
-                if (k && k->visible && !k->transparentToMouse && PtInRect(&k->rect, local)) {
-                    local.x -= k->rect.left;
-                    local.y -= k->rect.top;
-                    found = *c;
-                    descended = true;
-                    break;
-                }
-            }
-        }
-        return found;
-    }
-    return nullptr;
-}
-
 // ---- focus, enabling -------------------------------------------------------------------------
 
 HWND SetFocus(HWND hwnd) {

@@ -8,22 +8,10 @@
 #include <cstdlib>
 
 #include "platform/base/cp1251.h"
+#include "platform/base/home.h"
 
 namespace winamp {
 namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::string(v) : std::string();
-}
-
-std::string HomeDir() {
-    std::string h = Env("VELLORA_HOME");
-    if (!h.empty()) return h;
-    std::string config = Env("XDG_CONFIG_HOME");
-    if (!config.empty()) return config + "/vellora";
-    return Env("HOME") + "/.config/vellora";
-}
 
 bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -40,24 +28,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
     return s;
-}
-
-std::optional<std::string> DriveFolder(char letter) {
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-    std::string_view drives = std::getenv("VELLORA_DRIVES") ? std::getenv("VELLORA_DRIVES") : "";
-    while (!drives.empty()) {
-        std::size_t semi = drives.find(';');
-        std::string_view item = drives.substr(0, semi);
-        drives = semi == std::string_view::npos ? std::string_view() : drives.substr(semi + 1);
-        if (item.size() >= 3 && item[1] == '=') {
-            char l = item[0];
-            if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 32);
-            if (l == letter) return std::string(item.substr(2));
-        }
-    }
-    if (letter == 'Z') return std::string("/");
-    if (letter == 'C') return HomeDir() + "/drive_c";
-    return std::nullopt;
 }
 
 // The entry of dir whose name equals name ignoring case; name itself when
@@ -104,7 +74,7 @@ std::optional<std::string> ResolvePath(std::string_view path) {
         if (!getcwd(cwd, sizeof cwd)) return std::string(path);
         return std::string(cwd) + "/" + std::string(path);
     }
-    auto root = DriveFolder(path[0]);
+    auto root = home::DriveRoot(path[0]);
     if (!root) return std::nullopt;
     std::vector<std::string> parts;
     std::string_view rest = path.substr(2);

@@ -9,6 +9,7 @@ namespace {
 class TimersTest : public BookWindowTest {};
 
 TEST_F(TimersTest, ThePositionTickPlacesTheThumbUnlessItIsHeld) {
+    Open("");
     CSkinElement& thumb = E("SongPositionMover");
     CSkinElement& track = dlg.elements().ElementAt(thumb.link);
     const int travel = track.width - thumb.width;

@@ -1,8 +1,8 @@
 // The main window on the fake host for the book tree: the real skin and
 // resources, the tree made as the window makes it, the profile in the
-// registry file of the test's fresh VELLORA_HOME. BookWindowTest builds the
-// window without its modal run (the tests call the operations); the run
-// tests start the whole window with DoModal.
+// registry file of the test's fresh VELLORA_HOME. BookWindowTest opens the
+// window through its own initialisation without the modal run (the tests
+// call the operations); the run tests start the whole window with DoModal.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "app/PlayerApp.h"
 #include "app/PlayerDlg.h"
 #include "book/BookTree.h"
+#include "book/Folders.h"
 #include "book/TocParser.h"
 #include "host/fake/fake_host.h"
 #include "platform/base/cp1251.h"
@@ -26,11 +27,12 @@
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
 #include "playback/MediaPlayer.h"
+#include "tests/app/main_window.h"
 
 namespace booktest {
 
-inline const std::string kMarks = "Закладки"_cp;
-inline const std::string kRecent = "Последние"_cp;
+inline const std::string& kMarks = book::kBookmarksFolder;
+inline const std::string& kRecent = book::kRecentFolder;
 inline constexpr const char* kRegistryKey = "HKEY_CURRENT_USER\\Software\\Quillon\\Vellora";
 
 // Lines joined with CR LF, each one ended.
@@ -75,11 +77,7 @@ inline void PutNumber(const std::string& section, const std::string& entry, int 
 // application object owns and frees the text).
 inline void UseRegistryKey() { theApp.AdoptRegistryKey(strdup(kRegistryKey)); }
 
-// Forgets the registry and removes its file: a machine that never ran the player.
-inline void FreshRegistry() {
-    std::remove((kernel::HomeDir() + "/registry.reg").c_str());
-    registry::ResetForTesting();
-}
+using mainwindow::FreshRegistry;
 // What a new process sees: the saved file, read again.
 inline void Reopen() {
     registry::Flush();
@@ -118,47 +116,26 @@ protected:
     }
 };
 
-// The window with its skin and tree, no modal run.
+// The window as its initialisation makes it, no modal run. Each test opens
+// it with the book (and the profile) it needs.
 class BookWindowTest : public BookFixture {
 protected:
     CPlayerDlg dlg;
+    mainwindow::MainWindow window;
 
-    void SetUp() override {
-        BookFixture::SetUp();
-        ASSERT_TRUE(dlg.CreateEx(0, nullptr, "Vellora", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, 0));
-        dlg.skin.hwnd = dlg.m_hWnd;
-        skin::LoadBackground(dlg.skin);
-        skin::CreateBackBuffer(dlg.skin);
-        dlg.BuildLayout();
-        dlg.CreateBookTree();
-        dlg.CreateFonts();
-        ASSERT_TRUE(dlg.bookTree && dlg.bookTree->GetSafeHwnd());
-    }
     void TearDown() override {
-        dlg.StopPlayback();
-        dlg.DeleteTreeItems(nullptr);
-        dlg.bookTree->DestroyWindow();  // the window's destruction then saves nothing
-        dlg.DestroyWindow();
-        user::PumpPending();
+        window.Close();
         BookFixture::TearDown();
+    }
+    // The window with the disc's own book, or with `book` ("" for none), on
+    // the profile as the test left it.
+    void Open(std::optional<std::string> book = std::nullopt) {
+        ASSERT_TRUE(window.Open(fake, dlg, mainwindow::Options{std::move(book), false}));
     }
 
     CBookTreeCtrl& Tree() { return *dlg.bookTree; }
-    // Fills the tree from a table-of-contents text as the resource would.
-    void Parse(const std::string& text) {
-        const char* pos = text.data();
-        const char* end = text.data() + text.size();
-        std::string_view code;
-        ASSERT_TRUE(toc::ReadLine(pos, end, code));
-        TocEntry::Assign(dlg.bookCode, code);
-        dlg.ParseTocLevel(pos, end, TVI_ROOT);
-    }
-    // The small book with the two folders of a first start.
-    void SmallTree() {
-        Parse(SmallBook());
-        dlg.RestoreState();
-        user::PumpPending();
-    }
+    // The window with the small book, restored from the profile as it stands.
+    void SmallTree() { Open(SmallBook()); }
     HTREEITEM Root(const std::string& text) { return Tree().FindItemByText(text, TVI_ROOT); }
     HTREEITEM Child(HTREEITEM parent, const std::string& text) { return Tree().FindItemByText(text, parent); }
     CSkinElement& E(const char* name) { return *dlg.FindElement(name); }

@@ -19,7 +19,8 @@ protected:
 };
 
 TEST_F(TreeTest, TheBookOfTheDiscFillsTheTreeAndNamesTheProfile) {
-    dlg.LoadTableOfContents();
+    Open();
+    dlg.LoadTableOfContents();  // the tree again, as the parse alone leaves it
     EXPECT_STREQ(dlg.bookCode, "QZ-MP3-417");
     std::vector<std::string> roots = ChildTexts(Tree(), TVI_ROOT);
     ASSERT_FALSE(roots.empty());
@@ -52,7 +53,7 @@ TEST_F(TreeTest, TheBookOfTheDiscFillsTheTreeAndNamesTheProfile) {
 }
 
 TEST_F(TreeTest, WithoutTheResourceTheTreeStaysEmpty) {
-    kernel::SetResourceTableForTesting(nullptr, 0);
+    Open();
     kernel::ResourceEntry none{};
     kernel::SetResourceTableForTesting(&none, 0);
     dlg.LoadTableOfContents();
@@ -61,6 +62,7 @@ TEST_F(TreeTest, WithoutTheResourceTheTreeStaysEmpty) {
 }
 
 TEST_F(TreeTest, AResourceThatEndsEarlyKeepsWhatWasRead) {
+    Open();
     const std::string text = Lines({"QZ-CUT", "Глава"_cp, "", "0", "qqq", "qqq", "qqq", "Трек"_cp, "a.mp3", "0"}) +
                              "Вто"_cp;  // the data ends inside a name
     const kernel::ResourceEntry table[] = {{400, 299, reinterpret_cast<const unsigned char*>(text.data()),
@@ -326,8 +328,7 @@ TEST_F(TreeTest, OnlyBookmarksTakeANewLabel) {
     PutText("QZ-TEST_Bookmarks", "Bookmark0", "Глава 1 : Начало"_cp);
     PutText("QZ-TEST_Bookmarks", "Last0", "Начало"_cp);
     PutText("QZ-TEST_Bookmarks", "Last0File", "g1\\a.mp3");
-    Parse(SmallBook());
-    dlg.RestoreState();
+    SmallTree();
     HTREEITEM     mark = Child(Root(kMarks), "Глава 1 : Начало"_cp);
     ASSERT_NE(mark, nullptr);
     HTREEITEM recent = Tree().GetChildItem(Root(kRecent));
@@ -381,8 +382,7 @@ TEST_F(TreeTest, SearchesFindTheTableOfContentsFirst) {
     PutText("QZ-TEST_Bookmarks", "Last0", "Дорога"_cp);
     PutText("QZ-TEST_Bookmarks", "Last0File", "g1\\b.mp3");
     PutText("QZ-TEST_Bookmarks", "Bookmark0", "Глава 2"_cp);
-    Parse(SmallBook());
-    dlg.RestoreState();
+    SmallTree();
     HTREEITEM g1 = Root("Глава 1"_cp);
     HTREEITEM road = Tree().GetNextSiblingItem(Tree().GetChildItem(g1));
     ASSERT_EQ(Tree().GetItemText(road), "Дорога"_cp);

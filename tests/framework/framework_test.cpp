@@ -249,6 +249,22 @@ TEST_F(FrameworkTest, TemplateErrorsNameTheLine) {
     EXPECT_EQ(broken.DoModal(), -1);
 }
 
+TEST_F(FrameworkTest, ModelessDialogIsInitialisedAndShownWithoutALoop) {
+    TestDialog dlg("STYLE WS_POPUP|WS_VISIBLE\nSIZE 40 16\n");
+    dlg.onInit = [](TestDialog& d) { d.PostMessage(WM_USER + 5); };
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"init"})) << "nothing posted ran: no loop";
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_FALSE(dlg.IsInModalLoop());
+    user::PumpPending();
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"init", "posted"}));
+    EXPECT_FALSE(dlg.Create()) << "once only";
+    dlg.DestroyWindow();
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    TestDialog broken("SIZE nope\n");
+    EXPECT_FALSE(broken.Create());
+}
+
 TEST_F(FrameworkTest, DialogsFromResourcesWithTheirOwnTaskbarEntry) {
     std::string text = "STYLE WS_POPUP|WS_VISIBLE\nEXSTYLE WS_EX_APPWINDOW\nSIZE 40 16\n";
     kernel::ResourceEntry e;

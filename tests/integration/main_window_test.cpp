@@ -31,7 +31,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "playback/MediaPlayer.h"
-#include "tests/dshow/sound_fixtures.h"
+#include "tests/platform/dshow/sound_fixtures.h"
 #include "tests/integration/book_tracks.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
-#include "tests/pointer/main_window_fixture.h"
+#include "tests/app/pointer/main_window_fixture.h"
 
 namespace pointertest {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/pointer/main_window_fixture.h"
+#include "tests/app/pointer/main_window_fixture.h"
 
 namespace pointertest {
 namespace {

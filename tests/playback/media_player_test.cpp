@@ -12,7 +12,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "playback/MediaPlayer.h"
-#include "tests/dshow/sound_fixtures.h"
+#include "tests/platform/dshow/sound_fixtures.h"
 
 namespace {
 

@@ -1,0 +1,92 @@
+// The playback controller: its state, the narrow view it has of the window
+// it plays in, and the transport operations over both (playback/Controller.cpp).
+// The window keeps members of the same names as one-line forwards.
+//
+// Positions and lengths are frames of 40 ms.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "book/TocEntry.h"
+#include "platform/base/windef.h"
+#include "platform/user/user.h"
+#include "skin/skin.h"
+
+class CBookTreeCtrl;
+
+namespace playback {
+
+// What is playing and what the controller remembers about it.
+struct State {
+    std::map<std::string, std::string> trackLengths;  // full path -> length in frames ("%d")
+    TocEntry* currentEntry = nullptr;
+    int paused = 0;
+    std::int32_t resumePosition = 0;
+    // Set by the restore when it reselects a bookmark or recent position:
+    // its next start begins where the listener stopped (resumePosition), not
+    // at the entry's own time. Another selection or a stop clears it.
+    bool resumeWhereStopped = false;
+    bool silenceShown = false;  // the listener was told that nothing can be heard
+    std::int32_t volume = 100;
+    std::string trackPath;
+    std::string trackTitle;
+    std::string chapterTitle;
+};
+
+// What the controller needs of the window it plays in.
+class Window {
+public:
+    virtual void StartTimer(UINT_PTR id, UINT ms) = 0;
+    virtual void StopTimer(UINT_PTR id) = 0;
+    virtual skin::CSkinElement* FindElement(std::string_view name) = 0;
+    virtual void Compose() = 0;
+    virtual void DrawCaptions() = 0;
+    // A message box over the window (cp1251 text, MB_* type).
+    virtual void Tell(const std::string& text, UINT type) = 0;
+    // The book tree; nullptr (or a control without a window) when there is none.
+    virtual CBookTreeCtrl* Tree() = 0;
+    // The disc root that relative track paths hang from ("D:").
+    virtual std::string DiscRoot() const = 0;
+
+protected:
+    ~Window() = default;
+};
+
+class Controller {
+public:
+    Controller(State& state, Window& window) : s_(state), w_(window) {}
+
+    void PlayCurrentTrack();
+    void TogglePause();
+    void StopPlayback();
+    void SeekTo(std::int32_t position);
+    void SkipForward();
+    void SkipBack();
+    std::int32_t GetPlayPosition();
+    void SetVolume(std::int32_t volume);
+    void NextTrack();
+    void PreviousTrack();
+    std::int32_t GetTrackLength(const std::string& fullPath);
+    std::string MakeTrackPath(const std::string& relativePath) const;
+    // Nothing can be heard of fullPath, for the reason why: one line on
+    // stderr every time, and once per window a message box for the listener.
+    void ReportSilence(const std::string& fullPath, const std::string& why);
+
+private:
+    void ArmTrackEnd(std::int64_t delayMs);
+    void ShowPlaying();
+    void ShowPaused();
+    void ShowThumb(std::int32_t length);
+    void HideThumb();
+    void StopUnplayable();
+    HTREEITEM LocateCurrentItem();
+    bool TakeSelectedEntry();
+
+    State& s_;
+    Window& w_;
+};
+
+}  // namespace playback

@@ -1,6 +1,0 @@
-#include "tests/controller/controller_fixture.h"
-
-namespace controllertest {
-host::fake::FakeHost ControllerTest::fake;
-std::string ControllerTest::folder;
-}  // namespace controllertest
