@@ -1,6 +1,5 @@
 #include "playback/MediaPlayer.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +42,10 @@ CMediaPlayer::~CMediaPlayer() {
 
 // ---- the outside player's window ------------------------------------------------
 
-// A window that let a request run into the reply timeout stays silent for
-// the rest of the operation: every further request of that operation would
-// wait as long again, so a hung player costs one timeout per call.
+// A window that missed a reply stays silent for the rest of the operation:
+// the window layer does not ask it again before its back-off has passed, so
+// polling it further would only sleep. One that missed a few replies in a
+// row is no longer found at all, and the next Open falls back to the graph.
 HWND CMediaPlayer::FindWinampWindow() {
     if (winampSilent_) return nullptr;
     return FindWindowA(WINAMP_WINDOW_CLASS, nullptr);
@@ -53,10 +53,8 @@ HWND CMediaPlayer::FindWinampWindow() {
 
 LRESULT CMediaPlayer::SendToWinamp(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!window || winampSilent_) return 0;
-    auto start = std::chrono::steady_clock::now();
     LRESULT reply = SendMessageA(window, msg, wParam, lParam);
-    if (reply == 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(foreign::ReplyTimeout()))
-        winampSilent_ = true;
+    if (!foreign::Answering(window)) winampSilent_ = true;
     return reply;
 }
 
