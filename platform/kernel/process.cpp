@@ -252,6 +252,24 @@ std::vector<std::string> kernel::SplitCommandLine(std::string_view commandLine) 
     return args;
 }
 
+std::string kernel::QuoteArgument(std::string_view argument) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            // Backslashes before a quote are doubled and the quote escaped.
+            if (c == '"') out.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        out += c;
+    }
+    out.append(backslashes, '\\');  // before the closing quote
+    out += '"';
+    return out;
+}
+
 // show (SW_HIDE ...) has no meaning for a Linux child and is ignored.
 UINT WinExec(LPCSTR commandLine, UINT) {
     if (!commandLine) return static_cast<UINT>(ERROR_FILE_NOT_FOUND);
