@@ -34,6 +34,13 @@ track1="$((70 + 60)) $((147 + 8 + 17))"
 prev="197 458"
 next="447 458"
 at() { printf '%s %s\n' $((PLAYER_X + $1)) $((PLAYER_Y + $2)); }
+# double_click_track: the pointer comes from outside the window first, as a
+# listener's does, so that the press is not the first event the tree sees
+# with the pointer already in place.
+double_click_track() {
+    dt_move 1000 700
+    dt_double_click $(at $track1)
+}
 
 # A copy of the disc that the case may spoil; the tracks as links.
 copy_disc() {
@@ -138,7 +145,7 @@ for case in playing missing empty text all-missing; do
     dt_log_line "$case: the first track double-clicked"
     ping_start "$seconds"
     sleep 0.3
-    dt_double_click $(at $track1)
+    double_click_track
     sleep 1
     dt_shot "$case" >/dev/null
     ping_wait
@@ -170,7 +177,7 @@ fresh_home
 install_winamp
 player_start "app$n" "$player"
 sleep 0.5
-dt_double_click $(at $track1)
+double_click_track
 wait_winamp_playing "first track"
 wpid=$(winamp_pid)
 [ -n "$wpid" ] || dt_fail "no outside player's window"
@@ -198,7 +205,7 @@ fresh_home
 install_winamp
 player_start "app$n" "$player"
 sleep 0.5
-dt_double_click $(at $track1)
+double_click_track
 wait_winamp_playing "first track"
 dt_log_line "partial: the next track handed over, first as it is"
 ping_start 3
@@ -255,7 +262,7 @@ dt_log_line "silent: a peer that accepts and never answers; a track double-click
 player_start "app$n" "$player"
 ping_start 6
 sleep 0.5
-dt_double_click $(at $track1)
+double_click_track
 sleep 2
 dt_shot silent >/dev/null
 dismiss_boxes
