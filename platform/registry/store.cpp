@@ -188,10 +188,11 @@ std::string UnsafePlace(const std::string& home, const std::string& file) {
     if (stat(home.c_str(), &st) != 0) return "";  // the save's own steps report it
     if (!S_ISDIR(st.st_mode)) return home + " is not a folder";
     if (st.st_uid != geteuid()) return "the folder " + home + " belongs to another user";
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "the folder " + home + " is writable by other users";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "the folder " + home + " is writable by other users (chmod go-w it)";
     if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (st.st_uid != geteuid()) return file + " belongs to another user";
-        if (st.st_mode & (S_IWGRP | S_IWOTH)) return file + " is writable by other users";
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) return file + " is writable by other users (chmod go-w it)";
     }
     return "";
 }
