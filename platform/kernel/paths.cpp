@@ -155,8 +155,9 @@ const home::Drive* BestDrive(const std::vector<std::string>& comps, const std::v
 // program whose name has no code page 1251 form (or holds a backslash)
 // would leave the program and its disc without a path, so the deepest such
 // folder becomes a drive of its own, the next free letter from D:, as a disc
-// in its drive is. Every program below it (the player, its helpers on the
-// disc) finds the same folder, so they agree on the drive.
+// in its drive is. Programs started from here get that drive in their
+// VELLORA_DRIVES, so the outside player and the helpers name the disc's
+// files as the player does.
 std::vector<home::Drive> DriveTable() {
     std::vector<home::Drive> drives = home::Drives();
     std::string self = SelfExe();
@@ -192,6 +193,18 @@ std::string HomeDir() {
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0) MakeDirs(dir, 0700);
     return dir;
+}
+
+std::optional<std::string> internal::ProgramDriveEntry() {
+    std::string self = SelfExe();
+    auto exe = NormalizeHost(self);
+    for (const auto& d : DriveTable()) {
+        if (d.fromEnvironment || d.letter == 'C' || d.letter == 'Z') continue;
+        auto root = NormalizeHost(d.root);
+        if (root.size() < exe.size() && std::equal(root.begin(), root.end(), exe.begin()))
+            return std::string(1, d.letter) + "=" + d.root;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::pair<char, std::string>> Drives() {

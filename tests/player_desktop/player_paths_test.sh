@@ -4,15 +4,17 @@
 # that code page 1251 does not have. From each, the filter must be registered
 # (the player's own graph then plays the first track: the captured sound is
 # the book, not silence), the questionnaire must reach the document opener as
-# the copy's own path, and nothing may run what a name says (no marker file).
-# Usage: player_paths_test.sh PLAYER
+# the copy's own path, the outside player must play the track from there,
+# and nothing may run what a name says (no marker file).
+# Usage: player_paths_test.sh PLAYER WINAMP_CLIENT
 set -uo pipefail
 source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
 source "$VELLORA_SOURCE_DIR/tests/player_desktop/player_lib.sh"
 
 player=$1
+client=$2
 [ -x "$player" ] || dt_fail "no player at $player"
-disc=$(dirname "$player")
+disc=$(cd "$(dirname "$player")" && pwd)
 compgen -G "$disc/Глава 01/*.mp3" > /dev/null || { dt_log_line "SKIP: the disc has no sound"; exit 0; }
 
 # Each name would create the marker if any part of the player or its helpers
@@ -63,6 +65,7 @@ for name in "${names[@]}"; do
     player_start "app$i" "$copy/$(basename "$player")"
     wait_painted $((PLAYER_X + 10)) $((PLAYER_Y + 20)) "$(dt_pixel "$(dt_shot root)" 3 3)"
     # The first track of the first chapter, then Play.
+    dt_move 1000 700
     dt_double_click $((PLAYER_X + 70 + 60)) $((PLAYER_Y + 147 + 8 + 17))
     sleep 0.5
     dt_click $((PLAYER_X + 268 + 17)) $((PLAYER_Y + 448 + 13))
@@ -84,6 +87,26 @@ for name in "${names[@]}"; do
     awk -v r="${rms:-0}" 'BEGIN { exit !(r >= 0.01) }' || dt_fail "nothing was heard from $shown (RMS ${rms:-none})"
     cmp -s <(printf '%s\0' "$copy/Anketa.rtf") "$VELLORA_TEST_OPENED" ||
         dt_fail "the questionnaire from $shown opened $(printf '%q' "$(tr '\0' '|' <"$VELLORA_TEST_OPENED")")"
+
+    # The same track through the outside player, installed in this home.
+    export VELLORA_HOME="$(dt_work)/home-$i-outside"
+    mkdir -m 700 "$VELLORA_HOME"
+    mkdir -p "$VELLORA_HOME/drive_c/Program Files/Winamp"
+    cp "$disc/wa/"* "$VELLORA_HOME/drive_c/Program Files/Winamp/"
+    player_start "outside$i" "$copy/$(basename "$player")"
+    dt_move 1000 700
+    dt_double_click $((PLAYER_X + 70 + 60)) $((PLAYER_Y + 147 + 8 + 17))
+    position=""
+    for _ in $(seq 100); do
+        position=$("$client" position 2>/dev/null) && [ "${position:--1}" -gt 0 ] && break
+        sleep 0.1
+    done
+    dt_log_line "$shown: the outside player is at ${position:-none} ms"
+    [ "${position:--1}" -gt 0 ] || dt_fail "the outside player did not play from $shown"
+    dt_term "outside$i" TERM
+    dt_wait_exit "outside$i"
+    dt_expect_eq "exit status with the outside player from $shown" "$DT_RC" 0
+    for _ in $(seq 50); do [ "$("$client" exists)" = 0 ] && break; sleep 0.1; done
 done
 
 markers=$(find "$(dt_work)" "$HOME" /tmp -maxdepth 3 -name vellora-marker 2>/dev/null | head -5)
