@@ -24,11 +24,6 @@ export VELLORA_AUDIO_SINK="fakesink sync=true"
 windows="$XDG_RUNTIME_DIR/vellora/windows"
 first=$(cd "$disc/Глава 01" && ls -- *.mp3 | head -n 1)
 
-# Cases that wait for the controller to give up on an unplayable track at
-# once (no length to wait for); their figures are printed and a miss is
-# reported, not failed, until then.
-controller_pending="missing empty text all-missing"
-
 # Client coordinates: the first track of the book, the previous and next buttons.
 track1="$((70 + 60)) $((147 + 8 + 17))"
 prev="197 458"
@@ -87,10 +82,6 @@ verdict() {
     local name=$1 worst=$2 limit=$3
     RESULTS+="$(printf '%-14s worst %5s ms (limit %s)' "$name" "$worst" "$limit")"$'\n'
     [ -n "$worst" ] && [ "$worst" -le "$limit" ] && return 0
-    if [[ " $controller_pending " == *" $name "* ]]; then
-        dt_log_line "KNOWN: $name: $worst ms, waits for the controller to skip unplayable tracks at once"
-        return 0
-    fi
     FAILED+=" $name"
 }
 RESULTS=""
