@@ -32,9 +32,9 @@ std::string ModulePath(DWORD size) {
 
 std::string FilterRegistrationCommand(const std::string& modulePath) {
     std::string filter = ReplaceAll(cp1251::ToUpper(modulePath), "VELLORA.EXE", "orvoaudio.ax");
-    // The path is quoted so that a disc folder with blanks arrives as one
-    // argument.
-    return "Regsvr32.exe /s \"" + filter + "\"";
+    // The path is quoted (and any quote in it escaped) so that a disc folder
+    // with blanks or quotes arrives as one argument, unchanged.
+    return "Regsvr32.exe /s " + kernel::QuoteArgument(filter);
 }
 
 std::string DiscRootFromModulePath(const std::string& modulePath) {

@@ -1,9 +1,11 @@
 #include "playback/MediaPlayer.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/foreign/foreign.h"
@@ -28,9 +30,19 @@ void ReleaseAndClear(T*& p) {
 constexpr DWORD kAddProcessWaitMs = 5000;
 constexpr int kPlaylistLooks = 50;
 
-// The executable and the file, both quoted so that a track path with blanks
-// arrives as one argument.
-constexpr const char* kAddCommandLine = "\"%s\" /ADD \"%s\"";
+// The add command line: the executable and the file, both quoted (quotes in
+// them escaped), so that a track path with blanks or quotes arrives as one
+// argument, unchanged. A program name cannot hold a quote on the command
+// line; such an executable is named as the module to start instead.
+std::string AddCommandLine(const std::string& executable, const std::string& file, bool* named) {
+    *named = executable.find('"') != std::string::npos;
+    std::string program = executable;
+    if (*named) {
+        program = program.substr(program.find_last_of('\\') + 1);
+        std::erase(program, '"');
+    }
+    return "\"" + program + "\" /ADD " + kernel::QuoteArgument(file);
+}
 
 }  // namespace
 
@@ -43,9 +55,10 @@ CMediaPlayer::~CMediaPlayer() {
 
 // ---- the outside player's window ------------------------------------------------
 
-// A window that let a request run into the reply timeout stays silent for
-// the rest of the operation: every further request of that operation would
-// wait as long again, so a hung player costs one timeout per call.
+// A window that missed a reply stays silent for the rest of the operation:
+// the window layer does not ask it again before its back-off has passed, so
+// polling it further would only sleep. One that missed a few replies in a
+// row is no longer found at all, and the next Open falls back to the graph.
 HWND CMediaPlayer::FindWinampWindow() {
     if (winampSilent_) return nullptr;
     return FindWindowA(WINAMP_WINDOW_CLASS, nullptr);
@@ -53,10 +66,8 @@ HWND CMediaPlayer::FindWinampWindow() {
 
 LRESULT CMediaPlayer::SendToWinamp(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!window || winampSilent_) return 0;
-    auto start = std::chrono::steady_clock::now();
     LRESULT reply = SendMessageA(window, msg, wParam, lParam);
-    if (reply == 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(foreign::ReplyTimeout()))
-        winampSilent_ = true;
+    if (!foreign::Answering(window)) winampSilent_ = true;
     return reply;
 }
 
@@ -91,8 +102,11 @@ int CMediaPlayer::OpenWithWinamp() {
         if (!host.empty()) executable = kernel::ToWindowsPath(host).value_or("");
     }
 
-    char commandLine[1024] = {};
-    std::snprintf(commandLine, sizeof commandLine, kAddCommandLine, executable.c_str(), currentFile.c_str());
+    bool named = false;
+    std::string line = AddCommandLine(executable, currentFile, &named);
+    // A writable buffer of at least 1024 characters; a longer line is not cut.
+    std::vector<char> commandLine(std::max<std::size_t>(1024, line.size() + 1), '\0');
+    std::copy(line.begin(), line.end(), commandLine.begin());
     STARTUPINFOA startup;
     startup.cb = 68;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -100,7 +114,7 @@ int CMediaPlayer::OpenWithWinamp() {
     PROCESS_INFORMATION process;
     // No way to hand the file over: the graph plays it from the next Open on,
     // rather than every later Open failing the same way.
-    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+    if (!CreateProcessA(named ? executable.c_str() : nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
                         &process))
         return closed();
     DWORD code = 0;

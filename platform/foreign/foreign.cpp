@@ -28,9 +28,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int> g_replyTimeoutMs{1000};
-// A request must arrive whole within this time after the connection.
+std::atomic<int> g_replyTimeoutMs{kDefaultReplyTimeoutMs};
+// A request must arrive whole within this time after the connection; other
+// connections are served meanwhile.
 constexpr int kRequestReadMs = 1000;
+// A reply must be taken by the caller within this time.
+constexpr int kReplyWriteMs = 200;
+// At most this many connections wait for their request at once; beyond
+// that the oldest is dropped.
+constexpr std::size_t kMaxPending = 64;
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -107,8 +113,9 @@ struct Address {
 
 // Connects without blocking. gone is set when the socket is dead (nobody
 // listens) or missing.
-int Connect(const std::string& path, bool* gone) {
+int Connect(const std::string& path, bool* gone, bool* busy = nullptr) {
     *gone = false;
+    if (busy) *busy = false;
     Address a;
     if (!a.Set(path)) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -117,6 +124,7 @@ int Connect(const std::string& path, bool* gone) {
     int e = errno;
     close(fd);
     if (e == ECONNREFUSED || e == ENOENT || e == ENOTSOCK) *gone = true;
+    if (e == EAGAIN && busy) *busy = true;  // its backlog is full: it is not accepting
     return -1;
 }
 
@@ -158,8 +166,9 @@ bool WriteAll(int fd, const std::string& bytes, Clock::time_point deadline) {
     return true;
 }
 
-// Reads one frame; none on end of stream, a malformed frame or the deadline.
-std::optional<Frame> ReadFrame(int fd, Clock::time_point deadline) {
+// Reads one frame; none on end of stream, a malformed frame or the deadline
+// (then timedOut is set).
+std::optional<Frame> ReadFrame(int fd, Clock::time_point deadline, bool* timedOut = nullptr) {
     std::string in;
     char buf[4096];
     for (;;) {
@@ -172,28 +181,36 @@ std::optional<Frame> ReadFrame(int fd, Clock::time_point deadline) {
         } else if (n == 0) {
             return std::nullopt;
         } else if (errno == EAGAIN || errno == EINTR) {
-            if (!WaitFor(fd, POLLIN, deadline)) return std::nullopt;
+            if (!WaitFor(fd, POLLIN, deadline)) {
+                if (timedOut) *timedOut = Clock::now() >= deadline;
+                return std::nullopt;
+            }
         } else {
             return std::nullopt;
         }
     }
 }
 
-std::optional<Frame> ExchangeWith(const std::string& path, const Frame& request) {
+// One request and its reply. missed is set when the peer is there but did
+// not take the request or answer it in time.
+std::optional<Frame> ExchangeWith(const std::string& path, const Frame& request, bool* missed) {
+    *missed = false;
     std::string bytes = EncodeFrame(request);
     if (bytes.empty()) return std::nullopt;
-    bool gone = false;
-    int fd = Connect(path, &gone);
+    bool gone = false, busy = false;
+    int fd = Connect(path, &gone, &busy);
     if (fd < 0) {
         if (gone) RemoveStale(path);
+        *missed = busy;
         return std::nullopt;
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(g_replyTimeoutMs.load());
     if (!WriteAll(fd, bytes, deadline)) {
+        *missed = Clock::now() >= deadline;
         close(fd);
         return std::nullopt;
     }
-    std::optional<Frame> reply = ReadFrame(fd, deadline);
+    std::optional<Frame> reply = ReadFrame(fd, deadline, missed);
     close(fd);
     if (!reply || reply->kind != FrameKind::Reply) return std::nullopt;
     return reply;
@@ -201,9 +218,19 @@ std::optional<Frame> ExchangeWith(const std::string& path, const Frame& request)
 
 // ---- handles -------------------------------------------------------------------
 
+// A window's health: a peer that missed a reply is not asked again before
+// its back-off has passed (1 s, then 2 s ...), so a stopped or hung player
+// costs one reply timeout per back-off rather than one per message; after
+// kMissesUntilGone misses in a row it is treated as gone for good.
+constexpr int kMissesUntilGone = 3;
+constexpr int kFirstBackoffMs = 1000;
+
 struct Entry {
     std::string path;
     std::int64_t pid = 0;
+    int misses = 0;
+    Clock::time_point retryAt{};
+    bool gone = false;
 };
 std::mutex g_tableMutex;
 std::vector<Entry> g_table;
@@ -216,19 +243,54 @@ HWND HandleFor(const std::string& path, std::int64_t pid) {
     return reinterpret_cast<HWND>(kHandleBase + i + 1);
 }
 
-std::optional<Entry> EntryOf(HWND w) {
+std::optional<std::size_t> IndexOf(HWND w) {
     auto v = reinterpret_cast<std::uintptr_t>(w);
     if ((v & kHandleMask) != kHandleBase) return std::nullopt;
     std::size_t i = v - kHandleBase;
     std::lock_guard lock(g_tableMutex);
     if (i == 0 || i > g_table.size()) return std::nullopt;
-    return g_table[i - 1];
+    return i - 1;
+}
+
+std::optional<Entry> EntryOf(HWND w) {
+    auto i = IndexOf(w);
+    if (!i) return std::nullopt;
+    std::lock_guard lock(g_tableMutex);
+    return g_table[*i];
+}
+
+bool GoneByPath(const std::string& path) {
+    std::lock_guard lock(g_tableMutex);
+    for (const Entry& e : g_table)
+        if (e.path == path) return e.gone;
+    return false;
 }
 
 std::optional<Frame> Exchange(HWND w, const Frame& request) {
-    auto e = EntryOf(w);
-    if (!e) return std::nullopt;
-    return ExchangeWith(e->path, request);
+    auto i = IndexOf(w);
+    if (!i) return std::nullopt;
+    std::string path;
+    {
+        std::lock_guard lock(g_tableMutex);
+        const Entry& e = g_table[*i];
+        if (e.gone || Clock::now() < e.retryAt) return std::nullopt;
+        path = e.path;
+    }
+    bool missed = false;
+    std::optional<Frame> reply = ExchangeWith(path, request, &missed);
+    std::lock_guard lock(g_tableMutex);
+    Entry& e = g_table[*i];
+    if (reply) {
+        e.misses = 0;
+        e.retryAt = {};
+    } else if (missed) {
+        ++e.misses;
+        if (e.misses >= kMissesUntilGone)
+            e.gone = true;
+        else
+            e.retryAt = Clock::now() + std::chrono::milliseconds(kFirstBackoffMs << (e.misses - 1));
+    }
+    return reply;
 }
 
 std::optional<WindowDescription> Describe(HWND w) {
@@ -307,6 +369,7 @@ HWND FindWindowByClass(const char* className) {
         auto parsed = ParseSocketFileName(name);
         if (!parsed || !cp1251::EqualsIgnoreCase(parsed->className, className)) continue;
         std::string path = *dir + "/" + name;
+        if (GoneByPath(path)) continue;  // stopped answering: treated as closed
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
         if (parsed->pid > 0 && kill(static_cast<pid_t>(parsed->pid), 0) != 0 && errno == ESRCH) {
@@ -326,6 +389,11 @@ HWND FindWindowByClass(const char* className) {
 }
 
 bool IsForeignWindow(HWND window) { return EntryOf(window).has_value(); }
+
+bool Answering(HWND window) {
+    auto e = EntryOf(window);
+    return !e || (!e->gone && Clock::now() >= e->retryAt);
+}
 
 LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     return SendWithData(window, msg, wParam, lParam, {});
@@ -433,6 +501,7 @@ bool WindowServer::Register(std::string_view className, std::string_view title, 
 void WindowServer::Unregister() {
     if (listenFd_ < 0) return;
     DropServed(socketPath_);
+    DropPending();
     unlink(socketPath_.c_str());
     close(listenFd_);
     listenFd_ = -1;
@@ -441,14 +510,82 @@ void WindowServer::Unregister() {
 
 void WindowServer::Poll(int timeoutMs) {
     if (listenFd_ < 0) return;
-    pollfd p{listenFd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return;
+    auto until = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     for (;;) {
-        int c = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (c < 0) break;
-        ServeConnection(c);
-        close(c);
+        std::vector<pollfd> fds;
+        fds.push_back({listenFd_, POLLIN, 0});
+        auto wake = until;
+        for (const Pending& p : pending_) {
+            fds.push_back({p.fd, POLLIN, 0});
+            wake = std::min(wake, p.deadline);
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+        int r = poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(left + 1, 0, 1 << 30)));
+        if (r < 0 && errno != EINTR) return;
+        bool served = false;
+        // Requests of connections that were already waiting.
+        std::vector<Pending> still;
+        auto now = Clock::now();
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            Pending& p = pending_[i];
+            bool done = false;
+            if (r > 0 && fds[i + 1].revents) {
+                done = Serve(p);
+                served = served || done;
+            }
+            if (!done && now >= p.deadline) done = true;  // never completed its request
+            if (done)
+                close(p.fd);
+            else
+                still.push_back(std::move(p));
+        }
+        pending_ = std::move(still);
+        // New connections: most send their request at once.
+        if (r > 0 && fds[0].revents) {
+            for (;;) {
+                int c = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (c < 0) break;
+                Pending p{c, {}, Clock::now() + std::chrono::milliseconds(kRequestReadMs)};
+                if (Serve(p)) {
+                    close(c);
+                    served = true;
+                    continue;
+                }
+                if (pending_.size() >= kMaxPending) {
+                    close(pending_.front().fd);
+                    pending_.erase(pending_.begin());
+                }
+                pending_.push_back(std::move(p));
+            }
+            served = true;  // a probe that only connects counts as served
+        }
+        if (served || Clock::now() >= until) return;
     }
+}
+
+bool WindowServer::Serve(Pending& p) {
+    char buf[4096];
+    for (;;) {
+        ParseResult r = ParseFrame(p.in.data(), p.in.size());
+        if (r.status == ParseStatus::Malformed) return true;
+        if (r.status == ParseStatus::Complete) {
+            std::string reply = Reply(r.frame);
+            if (!reply.empty()) WriteAll(p.fd, reply, Clock::now() + std::chrono::milliseconds(kReplyWriteMs));
+            return true;
+        }
+        ssize_t n = recv(p.fd, buf, sizeof buf, 0);
+        if (n > 0)
+            p.in.append(buf, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);  // closed or failed: done
+    }
+}
+
+void WindowServer::DropPending() {
+    for (const Pending& p : pending_) close(p.fd);
+    pending_.clear();
 }
 
 void WindowServer::StartThread() {
@@ -462,14 +599,6 @@ void WindowServer::StartThread() {
 void WindowServer::StopThread() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-}
-
-void WindowServer::ServeConnection(int fd) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(kRequestReadMs);
-    auto request = ReadFrame(fd, deadline);
-    if (!request) return;  // a probe that only connected, or garbage
-    std::string reply = Reply(*request);
-    if (!reply.empty()) WriteAll(fd, reply, Clock::now() + std::chrono::milliseconds(kRequestReadMs));
 }
 
 std::string WindowServer::Reply(const Frame& req) {

@@ -7,8 +7,14 @@
 // (see SocketFileName in frame.h). A call opens one connection, sends one
 // request frame and waits for one reply frame, at most ReplyTimeout()
 // milliseconds; a peer that does not answer in time makes the call answer 0
-// (or false) and the caller goes on. Sockets whose process is gone, or that
-// refuse connections, are treated as absent and removed.
+// (or false) and the caller goes on. Such a peer is then not asked again
+// until a back-off has passed (1 s after the first miss, 2 s after the
+// second): calls in between answer 0 at once. After three misses in a row
+// the window counts as gone and is no longer found. Sockets whose process is
+// gone, or that refuse connections, are treated as absent and removed.
+//
+// The serving side reads the requests of all waiting connections at once,
+// so a caller that sends part of a frame and stops delays nobody else.
 //
 // The directory must be a real directory owned by this user and not
 // writable by group or others; otherwise no window is found and no window
@@ -19,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -26,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/base/windef.h"
 #include "platform/foreign/frame.h"
@@ -44,6 +52,9 @@ inline constexpr std::uintptr_t kHandleMask = 0xFFFFFFFF00000000ull;
 // ignoring case); none when there is none.
 HWND FindWindowByClass(const char* className);
 bool IsForeignWindow(HWND window);
+// False while the window is in its back-off after a missed reply, or gone;
+// true for a window that answers (and for any handle that is not foreign).
+bool Answering(HWND window);
 
 // SendMessage. 0 when the window is gone, refuses, or does not answer.
 LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -65,7 +76,10 @@ std::string ExecutablePath(HWND window);
 // The pid that serves the window (from its socket name); 0 when unknown.
 std::int64_t ProcessId(HWND window);
 
-// Milliseconds a call waits for a reply (default 1000).
+// Milliseconds a call waits for a reply. The outside player answers in well
+// under a millisecond; the default keeps a stopped one from holding the GUI
+// thread for longer than a frame or two.
+inline constexpr int kDefaultReplyTimeoutMs = 200;
 int ReplyTimeout();
 void SetReplyTimeout(int milliseconds);
 
@@ -111,10 +125,19 @@ public:
     const std::string& SocketPath() const { return socketPath_; }
 
 private:
-    void ServeConnection(int fd);
+    struct Pending {
+        int fd = -1;
+        std::string in;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    // Reads what arrived on a waiting connection; true when it is finished
+    // (answered, closed or malformed) and can be dropped.
+    bool Serve(Pending& p);
+    void DropPending();
     std::string Reply(const Frame& request);
 
     int listenFd_ = -1;
+    std::vector<Pending> pending_;  // connections whose request has not arrived whole
     std::string socketPath_;
     std::string className_;
     Handler handler_;

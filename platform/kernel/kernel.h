@@ -163,6 +163,10 @@ std::string HomeDir();
 // Splits a Windows command line into arguments as the platform's C run-time
 // does (quotes, backslashes before quotes).
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+// One argument written for such a command line: quoted, with quotes and the
+// backslashes before them escaped, so that SplitCommandLine gives it back
+// unchanged whatever it holds (blanks, quotes, $, `, ;, line breaks).
+std::string QuoteArgument(std::string_view argument);
 // Every debug text written so far (for tests); the oldest half is dropped
 // when it holds more than 10000 texts.
 std::vector<std::string> DebugLog();

@@ -26,6 +26,9 @@ bool IsBareExecutable(const std::string& name, const struct stat& st);
 std::optional<std::string> WindowsName(const std::string& hostName, const struct stat* st);
 // The executable's host path (from /proc/self/exe).
 std::string SelfExe();
+// "L=/folder" when the program's own folder lies on a drive made for it (a
+// folder above it has no Windows name); children get it in VELLORA_DRIVES.
+std::optional<std::string> ProgramDriveEntry();
 // Splits a Windows path at its last separator: folder part and last component.
 std::pair<std::string, std::string> SplitLast(std::string_view windowsPath);
 

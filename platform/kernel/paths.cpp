@@ -69,6 +69,8 @@ bool IsBareExecutable(const std::string& name, const struct stat& st) {
 }
 
 std::optional<std::string> WindowsName(const std::string& hostName, const struct stat* st) {
+    // A backslash would split the name into two in the Windows path.
+    if (hostName.find('\\') != std::string::npos) return std::nullopt;
     std::string cp = cp1251::Utf8ToCp1251(hostName);
     if (cp1251::Cp1251ToUtf8(cp) != hostName) return std::nullopt;
     if (st && IsBareExecutable(hostName, *st)) cp += ".exe";
@@ -123,6 +125,65 @@ std::pair<std::string, std::string> SplitLast(std::string_view windowsPath) {
     return {dir, std::string(windowsPath.substr(cut + 1))};
 }
 
+namespace {
+
+// The drive whose folder is the longest prefix of a host path (a drive
+// named in VELLORA_DRIVES wins a tie); none when no drive holds it.
+const home::Drive* BestDrive(const std::vector<std::string>& comps, const std::vector<home::Drive>& drives,
+                             std::size_t* length = nullptr) {
+    const home::Drive* best = nullptr;
+    std::size_t bestLen = 0;
+    for (const auto& d : drives) {
+        std::vector<std::string> roots{d.root};
+        char real[PATH_MAX];
+        if (realpath(d.root.c_str(), real)) roots.emplace_back(real);
+        for (const auto& r : roots) {
+            auto rc = NormalizeHost(r);
+            if (rc.size() > comps.size() || !std::equal(rc.begin(), rc.end(), comps.begin())) continue;
+            bool better = !best || rc.size() > bestLen || (rc.size() == bestLen && d.fromEnvironment && !best->fromEnvironment);
+            if (better) {
+                best = &d;
+                bestLen = rc.size();
+            }
+        }
+    }
+    if (length) *length = bestLen;
+    return best;
+}
+
+// The drives of the home rule, and one more: a folder above the running
+// program whose name has no code page 1251 form (or holds a backslash)
+// would leave the program and its disc without a path, so the deepest such
+// folder becomes a drive of its own, the next free letter from D:, as a disc
+// in its drive is. Programs started from here get that drive in their
+// VELLORA_DRIVES, so the outside player and the helpers name the disc's
+// files as the player does.
+std::vector<home::Drive> DriveTable() {
+    std::vector<home::Drive> drives = home::Drives();
+    std::string self = SelfExe();
+    if (self.empty()) return drives;
+    auto comps = NormalizeHost(self.substr(0, self.rfind('/')));
+    std::size_t rootLen = 0;
+    if (!BestDrive(comps, drives, &rootLen)) return drives;
+    std::size_t cut = 0;
+    for (std::size_t k = rootLen; k < comps.size(); ++k)
+        if (!WindowsName(comps[k], nullptr)) cut = k + 1;
+    if (cut == 0) return drives;
+    std::string folder;
+    for (std::size_t k = 0; k < cut; ++k) folder += "/" + comps[k];
+    for (char letter = 'D'; letter < 'Z'; ++letter) {
+        if (std::none_of(drives.begin(), drives.end(), [&](const home::Drive& x) { return x.letter == letter; })) {
+            drives.push_back(home::Drive{letter, folder, false});
+            std::sort(drives.begin(), drives.end(),
+                      [](const home::Drive& a, const home::Drive& b) { return a.letter < b.letter; });
+            break;
+        }
+    }
+    return drives;
+}
+
+}  // namespace
+
 }  // namespace internal
 
 using namespace internal;
@@ -134,9 +195,21 @@ std::string HomeDir() {
     return dir;
 }
 
+std::optional<std::string> internal::ProgramDriveEntry() {
+    std::string self = SelfExe();
+    auto exe = NormalizeHost(self);
+    for (const auto& d : DriveTable()) {
+        if (d.fromEnvironment || d.letter == 'C' || d.letter == 'Z') continue;
+        auto root = NormalizeHost(d.root);
+        if (root.size() < exe.size() && std::equal(root.begin(), root.end(), exe.begin()))
+            return std::string(1, d.letter) + "=" + d.root;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::pair<char, std::string>> Drives() {
     std::vector<std::pair<char, std::string>> out;
-    for (const auto& d : home::Drives()) out.emplace_back(d.letter, d.root);
+    for (const auto& d : DriveTable()) out.emplace_back(d.letter, d.root);
     return out;
 }
 
@@ -165,7 +238,7 @@ std::optional<std::string> ToHostPath(std::string_view windowsPath) {
     }
 
     std::optional<home::Drive> drive;
-    for (const auto& d : home::Drives())
+    for (const auto& d : DriveTable())
         if (d.letter == letter) drive = d;
     if (!drive) return std::nullopt;
     if (letter == 'C' && !drive->fromEnvironment) MakeDirs(drive->root, 0700);
@@ -205,23 +278,9 @@ std::optional<std::string> ToWindowsPath(std::string_view hostPath) {
     if (abs.empty() || abs[0] != '/') abs = CurrentDir() + "/" + abs;
     std::vector<std::string> comps = NormalizeHost(abs);
 
-    const home::Drive* best = nullptr;
+    auto drives = DriveTable();
     std::size_t bestLen = 0;
-    auto drives = home::Drives();
-    for (const auto& d : drives) {
-        std::vector<std::string> roots{d.root};
-        char real[PATH_MAX];
-        if (realpath(d.root.c_str(), real)) roots.emplace_back(real);
-        for (const auto& r : roots) {
-            auto rc = NormalizeHost(r);
-            if (rc.size() > comps.size() || !std::equal(rc.begin(), rc.end(), comps.begin())) continue;
-            bool better = !best || rc.size() > bestLen || (rc.size() == bestLen && d.fromEnvironment && !best->fromEnvironment);
-            if (better) {
-                best = &d;
-                bestLen = rc.size();
-            }
-        }
-    }
+    const home::Drive* best = BestDrive(comps, drives, &bestLen);
     if (!best) return std::nullopt;
 
     std::string out = std::string(1, best->letter) + ":";

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -183,13 +184,30 @@ int SpawnArgv(std::vector<std::string> argStore, const std::string* workDir, con
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The environment (the parent's or the given one), with the drive of the
+    // program's own folder when one was made for it, so that the child names
+    // the disc's files as this program does.
     std::vector<std::string> envStore;
-    std::vector<char*> envp;
     if (env) {
         envStore = *env;
-        for (auto& e : envStore) envp.push_back(e.data());
-        envp.push_back(nullptr);
+    } else {
+        for (char** e = environ; e && *e; ++e) envStore.emplace_back(*e);
     }
+    // (A folder with a ';' cannot be written into the list; such a child
+    // sees the folder under Z: only, where it can.)
+    if (auto drive = kernel::internal::ProgramDriveEntry(); drive && drive->find(';') == std::string::npos) {
+        auto it = std::find_if(envStore.begin(), envStore.end(),
+                               [](const std::string& e) { return e.starts_with("VELLORA_DRIVES="); });
+        if (it == envStore.end())
+            envStore.push_back("VELLORA_DRIVES=" + *drive);
+        else if (it->size() == sizeof "VELLORA_DRIVES=" - 1)
+            *it += *drive;
+        else
+            *it += ";" + *drive;
+    }
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -204,7 +222,7 @@ int SpawnArgv(std::vector<std::string> argStore, const std::string* workDir, con
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int rc = posix_spawn(&pid, argStore.front().c_str(), &actions, &attr, argv.data(), env ? envp.data() : environ);
+    int rc = posix_spawn(&pid, argStore.front().c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
@@ -250,6 +268,24 @@ std::vector<std::string> kernel::SplitCommandLine(std::string_view commandLine) 
     args.push_back(name);
     for (auto& a : SplitArguments(commandLine.substr(rest))) args.push_back(std::move(a));
     return args;
+}
+
+std::string kernel::QuoteArgument(std::string_view argument) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            // Backslashes before a quote are doubled and the quote escaped.
+            if (c == '"') out.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        out += c;
+    }
+    out.append(backslashes, '\\');  // before the closing quote
+    out += '"';
+    return out;
 }
 
 // show (SW_HIDE ...) has no meaning for a Linux child and is ignored.

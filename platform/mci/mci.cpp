@@ -15,6 +15,8 @@
 namespace {
 
 // Splits a command string into words; a double-quoted word may hold blanks.
+// A host file name may hold quotes too: a quoted word ends at the last quote
+// that a blank or the end follows (the one file name of a status command).
 std::vector<std::string> Words(const char* text) {
     std::vector<std::string> words;
     const char* p = text;
@@ -24,8 +26,12 @@ std::vector<std::string> Words(const char* text) {
         std::string w;
         if (*p == '"') {
             ++p;
-            while (*p && *p != '"') w += *p++;
-            if (*p == '"') ++p;
+            const char* end = nullptr;
+            for (const char* q = p; *q; ++q)
+                if (*q == '"' && (q[1] == '\0' || q[1] == ' ' || q[1] == '\t')) end = q;
+            if (!end) end = p + std::strlen(p);
+            w.assign(p, end);
+            p = *end ? end + 1 : end;
         } else {
             while (*p && *p != ' ' && *p != '\t') w += *p++;
         }

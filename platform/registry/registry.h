@@ -12,7 +12,12 @@
 // as it is now, applies this process's changes and deletions over it, writes
 // a temporary file in the same folder, fsyncs it, renames it over the old one
 // (mode 0600) and fsyncs the folder; so two running copies keep each other's
-// keys, and the file is always either the old or the new one. Every call
+// keys, and the file is always either the old or the new one. The temporary
+// file is made new (O_EXCL, never through a link) at a random name; those
+// that dead processes left behind are removed at the next save. A folder or
+// file that other users can write is not saved into: one line on stderr, and
+// the changes stay pending until a save can succeed. A save that keeps
+// failing the same way says so once. Every call
 // first re-reads the file when it changed on disk (another process saved),
 // with this process's unsaved changes applied over it.
 //

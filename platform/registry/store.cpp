@@ -1,15 +1,21 @@
 // The registry's store: the in-memory view, the pending changes, and the
 // locked, merged, atomic save of registry.reg.
 #include <fcntl.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +27,8 @@
 namespace registry {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 const FileOps kRealOps = {RealOpen, ::read, ::write, ::fsync, ::close, ::rename, ::flock};
@@ -170,25 +178,94 @@ void Store::Refresh() {
     loaded_ = true;
 }
 
+namespace {
+
+// Why the folder or the file must not be written, or empty when they may:
+// a folder that others can write into lets them plant names, and a file that
+// others can write is not ours to trust.
+std::string UnsafePlace(const std::string& home, const std::string& file) {
+    struct stat st {};
+    if (stat(home.c_str(), &st) != 0) return "";  // the save's own steps report it
+    if (!S_ISDIR(st.st_mode)) return home + " is not a folder";
+    if (st.st_uid != geteuid()) return "the folder " + home + " belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "the folder " + home + " is writable by other users (chmod go-w it)";
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_uid != geteuid()) return file + " belongs to another user";
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) return file + " is writable by other users (chmod go-w it)";
+    }
+    return "";
+}
+
+// A temporary name nobody can guess: the pid (for the clean-up of dead
+// processes' leftovers) and 64 random bits.
+std::string TemporaryName(const std::string& file) {
+    std::uint64_t r = 0;
+    if (getrandom(&r, sizeof r, 0) != sizeof r)
+        r = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%016llx", static_cast<int>(getpid()),
+                  static_cast<unsigned long long>(r));
+    return file + suffix;
+}
+
+// Removes temporary files that processes left behind when they died between
+// writing and renaming ("<file>.tmp-<pid>" or "<file>.tmp-<pid>-<random>").
+void RemoveStaleTemporaries(const std::string& home, const std::string& file) {
+    std::string prefix = file.substr(file.rfind('/') + 1) + ".tmp-";
+    DIR* d = opendir(home.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        std::string_view name(e->d_name);
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = name.substr(prefix.size());
+        long long pid = 0;
+        std::size_t i = 0;
+        for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && pid < (1ll << 40); ++i)
+            pid = pid * 10 + (rest[i] - '0');
+        if (i == 0 || (i < rest.size() && rest[i] != '-')) continue;  // not a name this store makes
+        bool alive = pid == getpid() ||
+                     (pid > 0 && pid <= INT32_MAX && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH));
+        if (alive) continue;
+        unlinkat(dirfd(d), e->d_name, 0);  // never follows a link
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+// One line per kind of failure: a save that keeps failing the same way
+// (at window close, at exit, at every later try) says so once.
+void Store::Report(const std::string& text) {
+    if (text == lastReport_) return;
+    lastReport_ = text;
+    std::fprintf(stderr, "registry: %s\n", text.c_str());
+}
+
 bool Store::Save() {
     if (pending_.empty()) return true;
     std::string home = kernel::HomeDir();
     std::string file = home + "/registry.reg";
-    std::string tmp = file + ".tmp-" + std::to_string(getpid());
-    int lock = g_ops->open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (std::string why = UnsafePlace(home, file); !why.empty()) {
+        Report("not saving: " + why + "; the changes are kept until it can be saved safely");
+        return false;
+    }
+    std::string tmp;
+    int lock = g_ops->open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     int fd = -1;
     const char* step = "open the lock file";
     auto fail = [&]() {
         int err = errno;
         if (fd >= 0) g_ops->close(fd);
-        unlink(tmp.c_str());
+        if (!tmp.empty()) unlink(tmp.c_str());
         if (lock >= 0) g_ops->close(lock);
-        std::fprintf(stderr, "registry: cannot save %s: %s failed: %s\n", file.c_str(), step, std::strerror(err));
+        Report("cannot save " + file + ": " + step + " failed: " + std::strerror(err));
         return false;
     };
     if (lock < 0) return fail();
     step = "lock";
     if (g_ops->flock(lock, LOCK_EX) != 0) return fail();
+    RemoveStaleTemporaries(home, file);
 
     step = "read the current file";
     std::string text;
@@ -198,8 +275,14 @@ bool Store::Save() {
     for (const auto& c : pending_) Apply(merged, c);
     std::string out = Serialize(merged);
 
+    // Created new, never through a link, at a name nobody could plant first.
     step = "create the temporary file";
-    fd = g_ops->open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        std::string name = TemporaryName(file);
+        fd = g_ops->open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) tmp = name;
+        else if (errno != EEXIST) break;
+    }
     if (fd < 0) return fail();
     fchmod(fd, 0600);
     step = "write";
@@ -226,6 +309,7 @@ bool Store::Save() {
     g_ops->close(lock);
 
     pending_.clear();
+    lastReport_.clear();
     view_ = std::move(merged);
     stamp_ = StampOf(file);
     loaded_ = true;

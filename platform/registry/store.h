@@ -51,12 +51,14 @@ public:
 private:
     std::string FilePath() const;
     static void Apply(Tree& tree, const Change& change);
+    void Report(const std::string& text);
     Tree ParseOrSetAside(const std::string& file, const std::string& text, bool locked);
 
     Tree view_;
     std::vector<Change> pending_;
     bool loaded_ = false;
     FileStamp stamp_;
+    std::string lastReport_;  // the last failure said on stderr
     pid_t writer_ = 0;  // the process that recorded the pending changes
 };
 

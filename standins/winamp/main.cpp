@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
     }
 
     // A running instance takes the file; this process only hands it over.
+    // It has no window to keep answering, so it waits longer for the reply
+    // than the player does: a busy instance must not make a second one.
+    foreign::SetReplyTimeout(1000);
     if (HWND running = foreign::FindWindowByClass(WINAMP_WINDOW_CLASS)) {
         if (playlist.empty()) return 0;
         if (foreign::SendWithData(running, WM_USER, 0, WINAMP_PRIVATE_ADD_FILE, playlist.front()) == 1) {

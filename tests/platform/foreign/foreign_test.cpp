@@ -1,5 +1,7 @@
 #include "platform/foreign/foreign.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -169,6 +171,96 @@ TEST_F(ForeignTest, PeerThatNeverAnswersCostsAtMostTheTimeout) {
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(ReturnsWithin(std::chrono::seconds(5), [&] { EXPECT_EQ(ExecutablePath(w), ""); }));
     close(fd);
+}
+
+// A peer that stops answering costs one reply timeout per back-off, not one
+// per message, and is no longer found after a few misses.
+TEST_F(ForeignTest, PeerThatStopsAnsweringIsAskedAgainOnlyAfterABackoff) {
+    enum class Peer { AcceptsAndNeverAnswers, StoppedProcess };
+    for (Peer kind : {Peer::AcceptsAndNeverAnswers, Peer::StoppedProcess}) {
+        SCOPED_TRACE(kind == Peer::StoppedProcess ? "stopped process" : "never answers");
+        UseRuntime(root_ + (kind == Peer::StoppedProcess ? "/stopped" : "/silent"));
+        ASSERT_TRUE(WindowDirectory(true));
+        int fd = -1;
+        pid_t child = -1;
+        if (kind == Peer::AcceptsAndNeverAnswers) {
+            fd = ListenSilently(WindowsDir() + "/" + SocketFileName("Peer", getpid(), 950));
+            ASSERT_GE(fd, 0);
+        } else {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                WindowServer server;
+                if (!server.Register("Peer", "", [](UINT, WPARAM, LPARAM, std::string_view) { return LRESULT{7}; }))
+                    _exit(1);
+                for (;;) server.Poll(1000);
+            }
+        }
+        HWND w = nullptr;
+        for (int i = 0; i < 500 && !w; ++i) {
+            w = FindWindowByClass("Peer");
+            if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(w, nullptr);
+        if (child > 0) {
+            ASSERT_EQ(Send(w, WM_USER, 0, 105), 7);
+            kill(child, SIGSTOP);
+        }
+        // A position request every 50 ms, as a polling caller makes them.
+        using namespace std::chrono;
+        auto worst = milliseconds(0), waited = milliseconds(0);
+        int calls = 0;
+        auto start = steady_clock::now();
+        while (steady_clock::now() - start < milliseconds(4500)) {  // past both back-offs
+            auto t = steady_clock::now();
+            EXPECT_EQ(Send(w, WM_USER, 0, 105), 0);
+            auto took = duration_cast<milliseconds>(steady_clock::now() - t);
+            worst = std::max(worst, took);
+            waited += took;
+            ++calls;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        EXPECT_EQ(FindWindowByClass("Peer"), nullptr) << "still found after " << calls << " calls";
+        EXPECT_EQ(Send(w, WM_USER, 0, 105), 0);
+        EXPECT_FALSE(Answering(w));
+        EXPECT_LT(worst, milliseconds(ReplyTimeout() + 150));
+        EXPECT_LT(waited, milliseconds(3 * ReplyTimeout() + 300)) << calls << " calls";
+        EXPECT_GT(calls, 40);  // all but three answered at once
+        if (fd >= 0) close(fd);
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+}
+
+TEST_F(ForeignTest, PartialFramesOfOtherClientsDelayNoRequest) {
+    WindowServer server;
+    ASSERT_TRUE(server.Register("Busy", "", [](UINT, WPARAM, LPARAM l, std::string_view) { return LRESULT{l}; }));
+    server.StartThread();
+    HWND w = FindWindowByClass("Busy");
+    ASSERT_NE(w, nullptr);
+    Frame f;
+    f.lParam = 1;
+    std::string bytes = EncodeFrame(f);
+    std::vector<int> holders;
+    for (int i = 0; i < 5; ++i) {
+        int c = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", server.SocketPath().c_str());
+        ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ASSERT_EQ(send(c, bytes.data(), 12 + i, MSG_NOSIGNAL), static_cast<ssize_t>(12 + i));  // and no more
+        holders.push_back(c);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (LPARAM l = 2; l < 6; ++l) {
+        auto t = std::chrono::steady_clock::now();
+        EXPECT_EQ(Send(w, WM_USER, 0, l), l);
+        EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(ReplyTimeout()));
+    }
+    EXPECT_TRUE(Answering(w));
+    for (int c : holders) close(c);
 }
 
 TEST_F(ForeignTest, PeerThatAnswersGarbageGivesZero) {

@@ -1,34 +1,12 @@
 // The Windows command-line splitter on arbitrary text: it must not crash, and
-// arguments quoted back by the inverse rules must split to the same vector.
+// arguments quoted back by the player's own quoting must split to the same
+// vector.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "platform/kernel/kernel.h"
-
-namespace {
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            out.append(backslashes * 2 + 1, '\\');
-        } else {
-            out.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view line(reinterpret_cast<const char*>(data), size);
@@ -39,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string rebuilt = args[0].find_first_of(" \t") == std::string::npos && !args[0].empty()
                               ? args[0]
                               : "\"" + args[0] + "\"";
-    for (std::size_t i = 1; i < args.size(); ++i) rebuilt += " " + Quote(args[i]);
+    for (std::size_t i = 1; i < args.size(); ++i) rebuilt += " " + kernel::QuoteArgument(args[i]);
     if (kernel::SplitCommandLine(rebuilt) != args) std::abort();
     return 0;
 }

@@ -45,6 +45,17 @@ TEST(CommandLine, SplitsAsTheCRunTimeDoes) {
     for (const auto& c : cases) EXPECT_EQ(kernel::SplitCommandLine(c.line), c.args) << c.line;
 }
 
+TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
+    for (std::string arg : {std::string("D:\\orvoaudio.ax"), std::string("Z:\\TMP\\A\"B\\ORVOAUDIO.AX"),
+                            std::string("a b"), std::string(""), std::string("ends\\"), std::string("ends\\\""),
+                            std::string("\\\\server\\x"), std::string("$(touch x);`id`|&<>*?"),
+                            std::string("line\nbreak\ttab"), std::string("\"\"")}) {
+        auto args = kernel::SplitCommandLine("Regsvr32.exe /s " + kernel::QuoteArgument(arg));
+        ASSERT_EQ(args.size(), 3u) << arg;
+        EXPECT_EQ(args[2], arg);
+    }
+}
+
 bool WaitUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 2000; ++i) {
         if (done()) return true;

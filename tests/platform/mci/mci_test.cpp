@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/kernel/kernel.h"
@@ -44,6 +45,17 @@ TEST(Mci, LengthOfCbrAndVbrFilesWithAndWithoutHeader) {
             EXPECT_GE(ms, static_cast<long>(c.seconds * 1000)) << "delay is added, never lost";
         }
     }
+}
+
+// A host folder may hold quotes and shell signs; the file's length is read.
+TEST(Mci, LengthOfAFileInAFolderWithQuotes) {
+    std::string good = soundtest::MakeMp3("good.mp3", 1.0, {"-b", "128"});
+    std::string dir = soundtest::TempDir() + "/a \"quoted\" $(x);`y` folder";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(good, dir + "/in \"q\".mp3", std::filesystem::copy_options::overwrite_existing);
+    std::string reply;
+    ASSERT_EQ(Length(dir + "/in \"q\".mp3", reply), 0u);
+    EXPECT_NEAR(std::strtol(reply.c_str(), nullptr, 10), 1000, 2);
 }
 
 TEST(Mci, BadFilesAndCommandsAnswerErrors) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -372,6 +373,78 @@ TEST_F(Registry, UnreadableFileIsKeptAsideAndReported) {
         EXPECT_TRUE(Aside().empty());
         EXPECT_EQ(Get(HKEY_CURRENT_USER, "x", "a"), ok.empty() ? "missing" : "sz:1");
     }
+}
+
+TEST_F(Registry, SaveWritesThroughNoPlantedLink) {
+    // Links at the names a save once used, pointing at a file outside the
+    // registry's own; the target is never written and the file stays a file.
+    const std::string victim = home + "/victim";
+    WriteFile(victim, "untouched");
+    for (std::string planted : {file + ".tmp-" + std::to_string(getpid()), file + ".tmp"})
+        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    SetText(HKEY_CURRENT_USER, "Software\\Link", "v", "saved");
+    ASSERT_TRUE(registry::Flush());
+    EXPECT_EQ(ReadFile(victim), "untouched");
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadFile(file).find("\"v\"=\"saved\""), std::string::npos);
+    fs::remove(victim);
+}
+
+TEST_F(Registry, PlacesOthersCanWriteAreRefusedAndTheStateKept) {
+    struct Case {
+        const char* what;
+        mode_t homeMode, fileMode;
+    };
+    const Case cases[] = {
+        {"a home writable by everyone", 0777, 0600},
+        {"a home writable by the group", 0770, 0600},
+        {"a registry file writable by everyone", 0700, 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clean();
+        WriteFile(file, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Safe]\n\"old\"=\"1\"\n");
+        registry::ResetForTesting();
+        const std::string before = ReadFile(file);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(chmod(home.c_str(), c.homeMode), 0);
+        SetText(HKEY_CURRENT_USER, "Software\\Safe", "new", "2");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(registry::Flush());
+        EXPECT_FALSE(registry::Flush());  // at window close, then at exit: still one line
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("writable by other users"), std::string::npos) << err;
+        EXPECT_EQ(ReadFile(file), before);
+        EXPECT_TRUE(Leftovers().empty());
+        EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Safe", "new"), "sz:2");  // kept in memory
+        ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        ASSERT_TRUE(registry::Flush());
+        EXPECT_NE(ReadFile(file).find("\"new\"=\"2\""), std::string::npos);
+        EXPECT_NE(ReadFile(file).find("\"old\"=\"1\""), std::string::npos);
+    }
+}
+
+TEST_F(Registry, TemporariesOfDeadProcessesAreRemovedAtTheNextSave) {
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string d = std::to_string(dead), live = std::to_string(getppid());
+    const std::vector<std::pair<std::string, bool>> names = {
+        {file + ".tmp-" + d, false},                      // the older name
+        {file + ".tmp-" + d + "-0123456789abcdef", false},
+        {file + ".tmp-" + live + "-0123456789abcdef", true},  // its process still runs
+        {file + ".tmp-notes", true},                          // not a name the save makes
+    };
+    for (const auto& [name, kept] : names) WriteFile(name, "partial");
+    SetText(HKEY_CURRENT_USER, "Software\\Debris", "v", "1");
+    ASSERT_TRUE(registry::Flush());
+    for (const auto& [name, kept] : names) EXPECT_EQ(fs::exists(name), kept) << name;
 }
 
 }  // namespace

@@ -82,14 +82,22 @@ TEST_F(MediaPlayerWinampTest, OpenHandsTheFileOverAndWaitsForThePlaylist) {
     fs::path record = fs::path(kernel::HomeDir()) / "added";
     fs::path stub = DriveC() / "Stub" / "add";
     WriteRecorder(stub, record);
+    // The executable's folder holds a quote, which no program name on a
+    // command line can: it is named as the module instead.
+    fs::path quotedStub = DriveC() / "St\"ub $(touch m)" / "add";
+    WriteRecorder(quotedStub, record);
     const std::string track = "C:\\Книги\\Глава 1\\01.mp3"_cp;
+    const std::string hostile = "C:\\Книги\\\"$(touch m)`touch m`;&|\\\\01.mp3\\"_cp;
     struct Case {
         const char* name;
         std::string winampPath;
         bool publishExecutable;
+        std::string track;
     } cases[] = {
-        {"started by us", "C:\\Stub\\add.exe", false},
-        {"found running", "", true},
+        {"started by us", "C:\\Stub\\add.exe", false, track},
+        {"found running", "", true, track},
+        {"a track path with quotes and shell signs", "C:\\Stub\\add.exe", false, hostile},
+        {"an executable in a folder with a quote", "C:\\St\"ub $(touch m)\\add.exe", false, hostile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,16 +107,18 @@ TEST_F(MediaPlayerWinampTest, OpenHandsTheFileOverAndWaitsForThePlaylist) {
         player.EntryWhenExists(record);
         CMediaPlayer mp;
         mp.winampPath = c.winampPath;
-        EXPECT_EQ(mp.Open(track, 0, nullptr), 0);
+        EXPECT_EQ(mp.Open(c.track, 0, nullptr), 0);
         EXPECT_EQ(mp.useWinamp, 1);
-        EXPECT_EQ(mp.currentFile, track);
-        EXPECT_EQ(Lines(record), (std::vector<std::string>{"/ADD", "C:\\Книги\\Глава 1\\01.mp3"}));
+        EXPECT_EQ(mp.currentFile, c.track);
+        EXPECT_EQ(Lines(record), (std::vector<std::string>{"/ADD", cp1251::Cp1251ToUtf8(c.track)}));
         auto log = player.Log();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.front(), (Message{WM_USER, 0, WINAMP_USER_CLEAR_PLAYLIST}));
         EXPECT_EQ(log.back(), (Message{WM_USER, 0, WINAMP_USER_PLAYLIST_LENGTH}));
         EXPECT_TRUE(host_.MessageBoxes().empty());
     }
+    EXPECT_FALSE(fs::exists("m"));
+    EXPECT_FALSE(fs::exists(fs::path(kernel::HomeDir()) / "m"));
 }
 
 // A file the player never takes: after 5 s the player counts as gone.

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s exists|visible|position\n", argv[0]);
         return 1;
     }
+    foreign::SetReplyTimeout(1000);  // a test's question may wait for a busy player
     HWND window = foreign::FindWindowByClass(WINAMP_WINDOW_CLASS);
     if (std::strcmp(argv[1], "exists") == 0) {
         std::printf("%d\n", window ? 1 : 0);
