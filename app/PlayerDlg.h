@@ -13,7 +13,8 @@
 //                           the window's playback::Window view; the window's
 //                           playback members forward to it (PlaybackGlue.cpp)
 //   playback/WinampSetup.cpp installing the outside player
-//   panels/*.cpp            side panels
+//   panels/Panels.cpp       side panels, free functions over the skin
+//                           state (PanelsGlue.cpp forwards)
 #pragma once
 
 #include <cstdint>
