@@ -178,7 +178,7 @@ LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_SHOW_ABOUT: {
-        CAboutDlg about(nullptr);
+        CAboutDlg about(theApp.discRoot, theApp.mainDlg ? theApp.mainDlg->GetSafeHwnd() : nullptr, nullptr);
         about.DoModal();
         return 0;
     }

@@ -5,12 +5,16 @@
 //   app/PointerInput.cpp    pointer input and the command table
 //   app/Timers.cpp          OnTimer
 //   app/SkinGlue.cpp        the skin operations over skin::SkinState
-//   book/*.cpp              table of contents, book tree, bookmarks
+//   book/*.cpp              table of contents, book tree, bookmarks, over
+//                           book::State and the window's book::Window view;
+//                           the window's book members forward to them
+//                           (BookGlue.cpp)
 //   playback/Controller.cpp the playback controller, over playback::State and
 //                           the window's playback::Window view; the window's
 //                           playback members forward to it (PlaybackGlue.cpp)
 //   playback/WinampSetup.cpp installing the outside player
-//   panels/*.cpp            side panels
+//   panels/Panels.cpp       side panels, free functions over the skin
+//                           state (PanelsGlue.cpp forwards)
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <string_view>
 
 #include "app/Messages.h"
+#include "book/Book.h"
 #include "book/TocEntry.h"
 #include "framework/afxwin.h"
 #include "playback/Controller.h"
@@ -30,7 +35,7 @@ class CImageList;
 using skin::CSkinElement;
 using skin::CSkinElementArray;
 
-class CPlayerDlg : public CDialog, public playback::Window {
+class CPlayerDlg : public CDialog, public playback::Window, public book::Window {
 public:
     explicit CPlayerDlg(CWnd* parent = nullptr);
     ~CPlayerDlg() override;
@@ -78,7 +83,7 @@ public:
     void LoadTableOfContents();
     void ParseTocLevel(const char*& position, const char* end, HTREEITEM parent);
     void DeleteTreeItems(HTREEITEM item);
-    void OnTreeSelectionChanged();
+    void OnTreeSelectionChanged() override;
     void UpdateTreeVScrollBar(int percent);
     void UpdateTreeHScrollBar(int percent);
     void ScrollTreeLine(int step);
@@ -91,16 +96,20 @@ public:
     void RenameBookmark();
     // Hides the tree control's own scroll bars (it shows only the skinned ones).
     void HideTreeScrollBars();
+    // The book's view of the window.
+    CWnd* Parent() override;
+    CWinApp& Profile() override;
+    book::Place Now() override;
 
     // ---- playback -----------------------------------------------------------------------------
-    void PlayCurrentTrack();
+    void PlayCurrentTrack() override;
     void TogglePause();
-    void StopPlayback();
-    void SeekTo(std::int32_t position);
+    void StopPlayback() override;
+    void SeekTo(std::int32_t position) override;
     void SkipForward();
     void SkipBack();
-    std::int32_t GetPlayPosition();
-    void SetVolume(std::int32_t volume);
+    std::int32_t GetPlayPosition() override;
+    void SetVolume(std::int32_t volume) override;
     void NextTrack();
     void PreviousTrack();
     std::int32_t GetTrackLength(const std::string& fullPath);
@@ -141,10 +150,15 @@ public:
     std::string& chapterTitle = playbackState.chapterTitle;
 
     char* registryKeyText = nullptr;  // handed to the application object, which frees it
-    char bookCode[256] = {};
+    // Book: the tree, its images and the book code, and the book's
+    // operations; the members of the same names are the window's names for them.
+    book::State bookState;
+    book::Book books{bookState, *this, Now()};
+    std::unique_ptr<CImageList>& treeImages = bookState.treeImages;
+    std::unique_ptr<CBookTreeCtrl>& bookTree = bookState.bookTree;
+    char (&bookCode)[256] = bookState.bookCode;
+
     POINT pressPoint{0, 0};
-    std::unique_ptr<CImageList> treeImages;
-    std::unique_ptr<CBookTreeCtrl> bookTree;
     std::string captureName;
     POINT dragAnchor{0, 0};
     HICON appIcon = nullptr;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/PlayerApp.h"
 #include "app/PlayerDlg.h"
 #include "panels/AboutDlg.h"
 
@@ -301,7 +302,10 @@ void CPlayerDlg::RunCommand(CSkinElement& e) {
              w.SetSizeMode(self.value);
          }},
         {"MinimizeButton", [](CPlayerDlg& w, CSkinElement&) { w.ShowWindow(SW_MINIMIZE); }},
-        {"BottomRightBack", [](CPlayerDlg&, CSkinElement&) { OpenDiscDocument("Anketa.rtf"); }},
+        {"BottomRightBack",
+         [](CPlayerDlg&, CSkinElement&) {
+             OpenDiscDocument(theApp.discRoot, "Anketa.rtf", theApp.mainDlg ? theApp.mainDlg->GetSafeHwnd() : nullptr);
+         }},
     };
     for (const Row& row : kCommands)
         if (row.name == e.name) {

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/PlayerDlg.h"
+#include "book/Book.h"
 #include "book/Folders.h"
 #include "platform/kernel/kernel.h"
+#include "res/ids.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ HTREEITEM Search(const CTreeCtrl& tree, HTREEITEM parent, const Match& match) {
 
 // ---- CBookTreeCtrl ---------------------------------------------------------------------------
 
-CPlayerDlg* CBookTreeCtrl::Owner() const { return dynamic_cast<CPlayerDlg*>(GetParent()); }
+book::Window* CBookTreeCtrl::Owner() const { return dynamic_cast<book::Window*>(GetParent()); }
 
 void CBookTreeCtrl::HideNativeScrollBars() { ShowScrollBar(SB_BOTH, FALSE); }
 
@@ -98,7 +99,7 @@ void CBookTreeCtrl::OnLButtonDblClk(UINT flags, POINT point) {
     // only where the pointer still stands on that row: had the first click
     // moved the rows, it would open or close another one.
     if (HitTest(point) == item) CTreeCtrl::OnLButtonDblClk(flags, point);
-    CPlayerDlg* dlg = Owner();
+    book::Window* dlg = Owner();
     TocEntry* entry = EntryOf(*this, item);
     if (!dlg || !entry) return;  // empty space or a folder
     // The row acted on is the selected one, so currentEntry is its entry.
@@ -107,17 +108,18 @@ void CBookTreeCtrl::OnLButtonDblClk(UINT flags, POINT point) {
     std::size_t n = std::strlen(entry->path);
     if (n > 0 && entry->path[n - 1] == '\\') entry->path[n - 1] = '\0';
     dlg->StopPlayback();
-    dlg->paused = 0;
-    dlg->trackTitle = entry->name;
-    dlg->trackPath = entry->path;
-    if (!dlg->trackPath.empty()) {
-        dlg->chapterTitle = ParentText(*this, item);
+    book::Place now = dlg->Now();
+    now.paused = 0;
+    now.trackTitle = entry->name;
+    now.trackPath = entry->path;
+    if (!now.trackPath.empty()) {
+        now.chapterTitle = ParentText(*this, item);
     } else {  // a chapter: its name is the chapter caption, there is no track
-        dlg->chapterTitle = dlg->trackTitle;
-        dlg->trackTitle.clear();
+        now.chapterTitle = now.trackTitle;
+        now.trackTitle.clear();
     }
-    if (dlg->chapterTitle == book::kBookmarksFolder || dlg->chapterTitle == book::kRecentFolder)
-        dlg->resumePosition = entry->time;
+    if (now.chapterTitle == book::kBookmarksFolder || now.chapterTitle == book::kRecentFolder)
+        now.resumePosition = entry->time;
     dlg->DrawCaptions();
     dlg->PlayCurrentTrack();
 }
@@ -125,11 +127,12 @@ void CBookTreeCtrl::OnLButtonDblClk(UINT flags, POINT point) {
 BOOL CBookTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (message != WM_NOTIFY || lParam == 0) return CTreeCtrl::OnChildNotify(message, wParam, lParam, result);
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-    CPlayerDlg* dlg = Owner();
+    book::Window* dlg = Owner();
+    CWnd* parent = dlg ? dlg->Parent() : nullptr;
     switch (header->code) {
     case TVN_ITEMEXPANDING:
         HideNativeScrollBars();
-        if (dlg) dlg->PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
+        if (parent) parent->PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
         *result = 0;
         return TRUE;
     case TVN_ITEMEXPANDED:
@@ -139,18 +142,18 @@ BOOL CBookTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
     case TVN_SELCHANGED:
         HideNativeScrollBars();
         if (dlg) {
-            dlg->PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
+            parent->PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
             dlg->OnTreeSelectionChanged();
         }
         HideNativeScrollBars();
-        if (dlg) dlg->SetTimer(TIMER_SCROLL_REFRESH, 200);
+        if (parent) parent->SetTimer(TIMER_SCROLL_REFRESH, 200);
         *result = 0;
         return TRUE;
     case TVN_BEGINLABELEDIT:
         // Editing starts on the selected item; only bookmarks take a new label.
         *result = ParentText(*this, GetSelectedItem()) == book::kBookmarksFolder ? 0 : 1;
         HideNativeScrollBars();
-        if (dlg) dlg->SetTimer(TIMER_SCROLL_REFRESH, 200);
+        if (parent) parent->SetTimer(TIMER_SCROLL_REFRESH, 200);
         return TRUE;
     case TVN_ENDLABELEDIT: {
         const auto* info = reinterpret_cast<const NMTVDISPINFOA*>(lParam);
@@ -178,11 +181,27 @@ BOOL CBookTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
     }
 }
 
-// ---- the main window's side --------------------------------------------------------------------
+// ---- the book's side of the window ---------------------------------------------------------------
 
-void CPlayerDlg::CreateBookTree() {
+book::State::State() = default;
+book::State::~State() = default;
+
+book::Book::Book(State& state, Window& window, Place place)
+    : w_(window),
+      treeImages(state.treeImages),
+      bookTree(state.bookTree),
+      bookCode(state.bookCode),
+      currentEntry(place.currentEntry),
+      resumePosition(place.resumePosition),
+      resumeWhereStopped(place.resumeWhereStopped),
+      volume(place.volume),
+      trackPath(place.trackPath),
+      trackTitle(place.trackTitle),
+      chapterTitle(place.chapterTitle) {}
+
+void book::Book::CreateBookTree() {
     bookTree = std::make_unique<CBookTreeCtrl>();
-    bookTree->Create(kTreeStyle, kTreeRect, this, IDC_BOOK_TREE);
+    bookTree->Create(kTreeStyle, kTreeRect, w_.Parent(), IDC_BOOK_TREE);
     bookTree->SendMessage(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(kTreeBackground));
     bookTree->EnableScrollBar(SB_HORZ, ESB_DISABLE_BOTH);
 
@@ -197,11 +216,11 @@ void CPlayerDlg::CreateBookTree() {
     bookTree->SetImageList(treeImages.get(), static_cast<int>(TVSIL_NORMAL));
 }
 
-void CPlayerDlg::HideTreeScrollBars() {
+void book::Book::HideTreeScrollBars() {
     if (bookTree && bookTree->GetSafeHwnd()) bookTree->HideNativeScrollBars();
 }
 
-void CPlayerDlg::OnTreeSelectionChanged() {
+void book::Book::OnTreeSelectionChanged() {
     if (!bookTree) return;
     if (HTREEITEM item = bookTree->GetSelectedItem()) {
         TocEntry* entry = EntryOf(*bookTree, item);
@@ -214,14 +233,14 @@ namespace {
 
 // Shows or hides one skinned scroll bar and places its thumb at percent of
 // the track's free length (vertical: along y and height, else x and width).
-void UpdateSkinnedBar(CPlayerDlg& dlg, int percent, bool vertical, const char* trackName, const char* thumbName,
+void UpdateSkinnedBar(book::Window& dlg, int percent, bool vertical, const char* trackName, const char* thumbName,
                       const char* lessName, const char* moreName) {
-    CSkinElement* track = dlg.FindElement(trackName);
-    CSkinElement* thumb = dlg.FindElement(thumbName);
-    CSkinElement* less = dlg.FindElement(lessName);
-    CSkinElement* more = dlg.FindElement(moreName);
+    skin::CSkinElement* track = dlg.FindElement(trackName);
+    skin::CSkinElement* thumb = dlg.FindElement(thumbName);
+    skin::CSkinElement* less = dlg.FindElement(lessName);
+    skin::CSkinElement* more = dlg.FindElement(moreName);
     if (percent < 0) {
-        for (CSkinElement* e : {track, thumb, less, more})
+        for (skin::CSkinElement* e : {track, thumb, less, more})
             if (e) skin::Hide(*e);
     } else {
         if (track) skin::Show(*track);
@@ -245,24 +264,24 @@ void UpdateSkinnedBar(CPlayerDlg& dlg, int percent, bool vertical, const char* t
 
 }  // namespace
 
-void CPlayerDlg::UpdateTreeVScrollBar(int percent) {
-    UpdateSkinnedBar(*this, percent, true, "TreeScroll", "TreeScrollMover", "TreeScrollUpperButton",
+void book::Book::UpdateTreeVScrollBar(int percent) {
+    UpdateSkinnedBar(w_, percent, true, "TreeScroll", "TreeScrollMover", "TreeScrollUpperButton",
                      "TreeScrollDownButton");
 }
 
-void CPlayerDlg::UpdateTreeHScrollBar(int percent) {
-    UpdateSkinnedBar(*this, percent, false, "HTreeScroll", "HTreeScrollMover", "TreeScrollLeftButton",
+void book::Book::UpdateTreeHScrollBar(int percent) {
+    UpdateSkinnedBar(w_, percent, false, "HTreeScroll", "HTreeScrollMover", "TreeScrollLeftButton",
                      "TreeScrollRightButton");
 }
 
-void CPlayerDlg::ScrollTreeLine(int step) {
+void book::Book::ScrollTreeLine(int step) {
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
     bookTree->SendMessage(WM_VSCROLL, static_cast<WPARAM>(step == -1 ? SB_LINEUP : SB_LINEDOWN), 0);
-    PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
+    w_.Parent()->PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
 }
 
-void CPlayerDlg::ScrollTreeColumn(int step) {
+void book::Book::ScrollTreeColumn(int step) {
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
     bookTree->SendMessage(WM_HSCROLL, static_cast<WPARAM>(step == -1 ? SB_LINELEFT : SB_LINERIGHT), 0);
-    PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
+    w_.Parent()->PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
 }

@@ -9,7 +9,9 @@
 
 #include "framework/afxcmn.h"
 
-class CPlayerDlg;
+namespace book {
+class Window;
+}
 
 class CBookTreeCtrl : public CTreeCtrl {
 public:
@@ -35,7 +37,7 @@ public:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-    CPlayerDlg* Owner() const;
+    book::Window* Owner() const;
     HTREEITEM pressedItem_ = nullptr;
     POINT pressedAt_{0, 0};
 };

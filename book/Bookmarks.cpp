@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "app/PlayerApp.h"
-#include "app/PlayerDlg.h"
+#include "book/Book.h"
 #include "book/BookTree.h"
 #include "book/Folders.h"
+#include "res/ids.h"
 
 namespace {
 
@@ -31,17 +31,17 @@ struct Sections {
         : last(std::string(bookCode) + "_LastUsed"), lists(std::string(bookCode) + "_Bookmarks") {}
 };
 
-std::string GetText(const std::string& section, const std::string& entry, const char* def = "") {
-    return theApp.GetProfileString(section.c_str(), entry.c_str(), def);
+std::string GetText(CWinApp& app, const std::string& section, const std::string& entry, const char* def = "") {
+    return app.GetProfileString(section.c_str(), entry.c_str(), def);
 }
-std::int32_t GetNumber(const std::string& section, const std::string& entry, int def) {
-    return static_cast<std::int32_t>(theApp.GetProfileInt(section.c_str(), entry.c_str(), def));
+std::int32_t GetNumber(CWinApp& app, const std::string& section, const std::string& entry, int def) {
+    return static_cast<std::int32_t>(app.GetProfileInt(section.c_str(), entry.c_str(), def));
 }
-void PutText(const std::string& section, const std::string& entry, const std::string& value) {
-    theApp.WriteProfileString(section.c_str(), entry.c_str(), value.c_str());
+void PutText(CWinApp& app, const std::string& section, const std::string& entry, const std::string& value) {
+    app.WriteProfileString(section.c_str(), entry.c_str(), value.c_str());
 }
-void PutNumber(const std::string& section, const std::string& entry, std::int32_t value) {
-    theApp.WriteProfileInt(section.c_str(), entry.c_str(), value);
+void PutNumber(CWinApp& app, const std::string& section, const std::string& entry, std::int32_t value) {
+    app.WriteProfileInt(section.c_str(), entry.c_str(), value);
 }
 
 HTREEITEM InsertFolder(CTreeCtrl& tree, const std::string& text) {
@@ -65,25 +65,25 @@ HTREEITEM InsertPosition(CTreeCtrl& tree, HTREEITEM folder, std::unique_ptr<TocE
 
 // Reads one list ("Bookmark" or "Last") into folder, up to the first empty
 // label or limit entries (limit < 0: no limit). Returns the first entry.
-const TocEntry* ReadList(CTreeCtrl& tree, HTREEITEM folder, const std::string& section, const char* prefix,
-                         int limit) {
+const TocEntry* ReadList(CWinApp& app, CTreeCtrl& tree, HTREEITEM folder, const std::string& section,
+                         const char* prefix, int limit) {
     const TocEntry* first = nullptr;
     for (int i = 0; limit < 0 || i < limit; ++i) {
         std::string base = prefix + std::to_string(i);
-        std::string label = GetText(section, base);
+        std::string label = GetText(app, section, base);
         if (label.empty()) break;
         auto entry = std::make_unique<TocEntry>();
         entry->SetName(label);
-        entry->SetPath(GetText(section, base + "File"));
-        entry->time = GetNumber(section, base + "Pos", 0);
+        entry->SetPath(GetText(app, section, base + "File"));
+        entry->time = GetNumber(app, section, base + "Pos", 0);
         const TocEntry* raw = entry.get();
         if (InsertPosition(tree, folder, std::move(entry)) && !first) first = raw;
     }
     return first;
 }
 
-void PlaceThumb(CPlayerDlg& dlg, const char* name, std::int32_t value) {
-    if (CSkinElement* e = dlg.FindElement(name)) {
+void PlaceThumb(book::Window& dlg, const char* name, std::int32_t value) {
+    if (skin::CSkinElement* e = dlg.FindElement(name)) {
         e->value = value;
         skin::PlaceFromValue(*e);
         e->dirty = 1;
@@ -92,20 +92,21 @@ void PlaceThumb(CPlayerDlg& dlg, const char* name, std::int32_t value) {
 
 }  // namespace
 
-void CPlayerDlg::RestoreState() {
+void book::Book::RestoreState() {
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
     CBookTreeCtrl& tree = *bookTree;
+    CWinApp& app = w_.Profile();
     const Sections s(bookCode);
 
-    chapterTitle = GetText(s.last, "Chapter", kNone);
-    trackTitle = GetText(s.last, "Track", kNone);
-    volume = GetNumber(s.last, "Volume", 100);
-    resumePosition = GetNumber(s.last, "Position", 100);
+    chapterTitle = GetText(app, s.last, "Chapter", kNone);
+    trackTitle = GetText(app, s.last, "Track", kNone);
+    volume = GetNumber(app, s.last, "Volume", 100);
+    resumePosition = GetNumber(app, s.last, "Position", 100);
 
     HTREEITEM bookmarks = InsertFolder(tree, book::kBookmarksFolder);
-    ReadList(tree, bookmarks, s.lists, "Bookmark", -1);
+    ReadList(app, tree, bookmarks, s.lists, "Bookmark", -1);
     HTREEITEM recent = InsertFolder(tree, book::kRecentFolder);
-    const TocEntry* newest = ReadList(tree, recent, s.lists, "Last", kRecentPositions);
+    const TocEntry* newest = ReadList(app, tree, recent, s.lists, "Last", kRecentPositions);
     trackPath = newest ? newest->path : "";
 
     // Each selection goes through the tree's selection change, which sets currentEntry.
@@ -118,34 +119,35 @@ void CPlayerDlg::RestoreState() {
         for (HTREEITEM k = tree.GetRootItem(); k; k = tree.GetChildItem(k)) tree.Select(k, TVGN_CARET);
     }
 
-    PlaceThumb(*this, "VolumeSliderMover", volume);
-    PlaceThumb(*this, "SongPositionMover", resumePosition);
+    PlaceThumb(w_, "VolumeSliderMover", volume);
+    PlaceThumb(w_, "SongPositionMover", resumePosition);
 
     if (trackPath.empty()) {
-        StopPlayback();
+        w_.StopPlayback();
     } else {
         // The last run may have started from a bookmark or a recent position
         // and played on: the stored position, not the entry's, is where it stopped.
         resumeWhereStopped = currentEntry && trackPath == currentEntry->path;
         const std::int32_t v = volume;
-        SetVolume(0);
-        DrawCaptions();
-        Compose();
-        CSkinElement* position = FindElement("SongPositionMover");
-        if (position && position->range > 0) SeekTo(resumePosition);
-        SetVolume(v);
+        w_.SetVolume(0);
+        w_.DrawCaptions();
+        w_.Compose();
+        skin::CSkinElement* position = w_.FindElement("SongPositionMover");
+        if (position && position->range > 0) w_.SeekTo(resumePosition);
+        w_.SetVolume(v);
     }
 }
 
-void CPlayerDlg::SaveState() {
+void book::Book::SaveState() {
+    CWinApp& app = w_.Profile();
     const Sections s(bookCode);
-    for (int i = 0; i < kClearedBookmarks; ++i) PutText(s.lists, Name("Bookmark%d", i), "");
+    for (int i = 0; i < kClearedBookmarks; ++i) PutText(app, s.lists, Name("Bookmark%d", i), "");
 
-    const std::int32_t position = GetPlayPosition();
-    PutText(s.last, "Chapter", chapterTitle);
-    PutText(s.last, "Track", trackTitle);
-    PutNumber(s.last, "Volume", volume);
-    PutNumber(s.last, "Position", position);
+    const std::int32_t position = w_.GetPlayPosition();
+    PutText(app, s.last, "Chapter", chapterTitle);
+    PutText(app, s.last, "Track", trackTitle);
+    PutNumber(app, s.last, "Volume", volume);
+    PutNumber(app, s.last, "Position", position);
 
     int count = 0;
     if (bookTree && bookTree->GetSafeHwnd()) {
@@ -155,44 +157,44 @@ void CPlayerDlg::SaveState() {
             const auto* entry = reinterpret_cast<const TocEntry*>(tree.GetItemData(k));
             if (!entry) continue;
             std::string base = Name("Bookmark%d", count++);
-            PutText(s.lists, base, entry->name);
-            PutText(s.lists, base + "File", entry->path);
-            PutNumber(s.lists, base + "Pos", entry->time);
+            PutText(app, s.lists, base, entry->name);
+            PutText(app, s.lists, base + "File", entry->path);
+            PutNumber(app, s.lists, base + "Pos", entry->time);
         }
     }
     // Labels that an earlier save of more bookmarks left above the cleared
     // ones would come back at the next start: empty them as well.
     for (int i = count > kClearedBookmarks ? count : kClearedBookmarks;; ++i) {
         std::string base = Name("Bookmark%d", i);
-        if (GetText(s.lists, base).empty()) break;
-        PutText(s.lists, base, "");
+        if (GetText(app, s.lists, base).empty()) break;
+        PutText(app, s.lists, base, "");
     }
 
     // The recent list moves down by one from the stored values; the oldest goes.
     for (int i = kRecentPositions - 1; i >= 1; --i) {
         std::string from = Name("Last%d", i - 1), to = Name("Last%d", i);
-        PutText(s.lists, to, GetText(s.lists, from));
-        PutText(s.lists, to + "File", GetText(s.lists, from + "File"));
-        PutNumber(s.lists, to + "Pos", GetNumber(s.lists, from + "Pos", 0));
+        PutText(app, s.lists, to, GetText(app, s.lists, from));
+        PutText(app, s.lists, to + "File", GetText(app, s.lists, from + "File"));
+        PutNumber(app, s.lists, to + "Pos", GetNumber(app, s.lists, from + "Pos", 0));
     }
-    PutText(s.lists, "Last0", trackTitle);
-    PutText(s.lists, "Last0File", trackPath);
-    PutNumber(s.lists, "Last0Pos", position);
+    PutText(app, s.lists, "Last0", trackTitle);
+    PutText(app, s.lists, "Last0File", trackPath);
+    PutNumber(app, s.lists, "Last0Pos", position);
 }
 
-void CPlayerDlg::AddBookmark() {
+void book::Book::AddBookmark() {
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
     HTREEITEM folder = bookTree->FindItemByText(book::kBookmarksFolder, TVI_ROOT);
     if (!folder || chapterTitle == book::kBookmarksFolder || trackTitle.empty() || chapterTitle.empty()) return;
     auto entry = std::make_unique<TocEntry>();
     entry->SetName(chapterTitle + " : " + trackTitle);
     entry->SetPath(trackPath);
-    entry->time = GetPlayPosition();
+    entry->time = w_.GetPlayPosition();
     InsertPosition(*bookTree, folder, std::move(entry));
     HideTreeScrollBars();
 }
 
-void CPlayerDlg::ShowBookmarkMenu(POINT screenPoint) {
+void book::Book::ShowBookmarkMenu(POINT screenPoint) {
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
     CRect rect;
     bookTree->GetWindowRect(&rect);
@@ -205,10 +207,11 @@ void CPlayerDlg::ShowBookmarkMenu(POINT screenPoint) {
     if ((parent ? bookTree->GetItemText(parent) : std::string()) != book::kBookmarksFolder) return;
     CMenu menu;
     if (!menu.LoadMenu(IDR_BOOKMARK_MENU)) return;
-    if (CMenu* popup = menu.GetSubMenu(0)) popup->TrackPopupMenu(TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, this);
+    if (CMenu* popup = menu.GetSubMenu(0))
+        popup->TrackPopupMenu(TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, w_.Parent());
 }
 
-void CPlayerDlg::DeleteBookmark() {
+void book::Book::DeleteBookmark() {
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
     HTREEITEM item = bookTree->GetSelectedItem();
     // Only a bookmark: a chapter's children would go without their entries.
@@ -220,23 +223,7 @@ void CPlayerDlg::DeleteBookmark() {
     delete entry;
 }
 
-void CPlayerDlg::RenameBookmark() {
+void book::Book::RenameBookmark() {
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
     if (HTREEITEM item = bookTree->GetSelectedItem()) bookTree->EditLabel(item);
-}
-
-void CPlayerDlg::OnContextMenu(CWnd*, POINT screenPoint) { ShowBookmarkMenu(screenPoint); }
-
-BOOL CPlayerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
-    switch (LOWORD(wParam)) {
-    case ID_BOOKMARK_DELETE: DeleteBookmark(); return TRUE;
-    case ID_BOOKMARK_RENAME: RenameBookmark(); return TRUE;
-    case ID_BOOKMARK_ADD: AddBookmark(); return TRUE;
-    default: return CDialog::OnCommand(wParam, lParam);
-    }
-}
-
-// The tree's own notifications are reflected to it (CBookTreeCtrl::OnChildNotify).
-BOOL CPlayerDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    return CDialog::OnNotify(wParam, lParam, result);
 }

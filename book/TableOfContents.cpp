@@ -3,10 +3,11 @@
 // deletion of all items with their entries.
 #include <memory>
 
-#include "app/PlayerDlg.h"
+#include "book/Book.h"
 #include "book/BookTree.h"
 #include "book/TocParser.h"
 #include "platform/kernel/kernel.h"
+#include "res/ids.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ private:
 
 }  // namespace
 
-void CPlayerDlg::LoadTableOfContents() {
+void book::Book::LoadTableOfContents() {
     DeleteTreeItems(nullptr);
     bookCode[0] = '\0';
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
@@ -60,13 +61,13 @@ void CPlayerDlg::LoadTableOfContents() {
     GlobalUnlock(handle);
 }
 
-void CPlayerDlg::ParseTocLevel(const char*& position, const char* end, HTREEITEM parent) {
+void book::Book::ParseTocLevel(const char*& position, const char* end, HTREEITEM parent) {
     if (!bookTree) return;
     TreeSink sink(*bookTree);
     toc::ParseTocLevel(position, end, parent, sink);
 }
 
-void CPlayerDlg::DeleteTreeItems(HTREEITEM item) {
+void book::Book::DeleteTreeItems(HTREEITEM item) {
     if (!bookTree || !bookTree->GetSafeHwnd()) return;
     if (!item) item = bookTree->GetRootItem();
     while (item) {

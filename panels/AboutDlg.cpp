@@ -3,10 +3,8 @@
 
 #include <utility>
 
-#include "res/ids.h"
-#include "app/PlayerApp.h"
-#include "app/PlayerDlg.h"
 #include "platform/shell/shell.h"
+#include "res/ids.h"
 
 namespace {
 
@@ -39,22 +37,28 @@ void SetHandCursor() {
 void SetShellOpenerForTests(ShellOpener opener) { Opener() = std::move(opener); }
 
 std::string LinkTarget(int areaId) {
+    // The program's profile is the application object's.
+    CWinApp* app = AfxGetApp();
+    auto get = [app](const char* entry, const char* def) {
+        return app ? app->GetProfileString(kAboutSection, entry, def) : std::string(def);
+    };
     switch (areaId) {
-    case kContactMailArea: return theApp.GetProfileString(kAboutSection, "ContactMail", kDefaultContactMail);
-    case kMakerMailArea: return theApp.GetProfileString(kAboutSection, "MakerMail", kDefaultMakerMail);
-    case kMakerSiteArea: return theApp.GetProfileString(kAboutSection, "MakerSite", kDefaultMakerSite);
+    case kContactMailArea: return get("ContactMail", kDefaultContactMail);
+    case kMakerMailArea: return get("MakerMail", kDefaultMakerMail);
+    case kMakerSiteArea: return get("MakerSite", kDefaultMakerSite);
     default: return "";
     }
 }
 
-void OpenDiscDocument(const std::string& fileName) {
-    std::string path = theApp.discRoot;
+void OpenDiscDocument(const std::string& discRoot, const std::string& fileName, HWND owner) {
+    std::string path = discRoot;
     if (!path.empty() && path.back() != '\\') path += '\\';
     path += fileName;
-    ShellOpen(theApp.mainDlg ? theApp.mainDlg->GetSafeHwnd() : nullptr, path);
+    ShellOpen(owner, path);
 }
 
-CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(IDD_ABOUTBOX, parent) {}
+CAboutDlg::CAboutDlg(std::string discRoot, HWND documentOwner, CWnd* parent)
+    : CDialog(IDD_ABOUTBOX, parent), discRoot_(std::move(discRoot)), documentOwner_(documentOwner) {}
 
 void CAboutDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
@@ -111,7 +115,7 @@ LRESULT CAboutDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CAboutDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (LOWORD(wParam) == kHelpButton && HIWORD(wParam) == BN_CLICKED) {
-        OpenDiscDocument("HowToUse.htm");
+        OpenDiscDocument(discRoot_, "HowToUse.htm", documentOwner_);
         return TRUE;
     }
     return CDialog::OnCommand(wParam, lParam);

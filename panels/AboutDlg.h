@@ -9,7 +9,9 @@
 
 class CAboutDlg : public CDialog {
 public:
-    explicit CAboutDlg(CWnd* parent = nullptr);
+    // The help button opens a document of discRoot, owned by documentOwner
+    // (the main window).
+    CAboutDlg(std::string discRoot, HWND documentOwner, CWnd* parent = nullptr);
     const char* GetRuntimeClassName() const override { return "CAboutDlg"; }
 
     void DoDataExchange(CDataExchange* dx) override;
@@ -25,6 +27,10 @@ public:
     CStatic mailLinkArea1;  // 244: a contact person's e-mail address
     CStatic siteLinkArea;   // 246: the maker's web site
     CStatic mailLinkArea2;  // 245: the maker's e-mail address
+
+private:
+    std::string discRoot_;
+    HWND documentOwner_ = nullptr;
 };
 
 // The link targets are settings of the program's profile, section "About":
@@ -33,11 +39,13 @@ inline constexpr const char* kAboutSection = "About";
 inline constexpr const char* kDefaultContactMail = "mailto:reader@quillon-audio.example";
 inline constexpr const char* kDefaultMakerMail = "mailto:info@quillon-audio.example";
 inline constexpr const char* kDefaultMakerSite = "https://quillon-audio.example/";
-// The target of link area 244, 245 or 246 ("" for another id).
+// The target of link area 244, 245 or 246 ("" for another id), from the
+// application object's profile.
 std::string LinkTarget(int areaId);
 
-// Opens a document of the disc root through the shell.
-void OpenDiscDocument(const std::string& fileName);
+// Opens a document of the disc root ("D:" or "D:\\") through the shell,
+// owned by owner.
+void OpenDiscDocument(const std::string& discRoot, const std::string& fileName, HWND owner);
 
 // The shell call through which links and documents are opened
 // (ShellExecuteA's arguments). Tests put a recorder here; none restores

@@ -1,9 +1,12 @@
-// The side area: three tabs, each showing a tall text picture through one
-// window, with a vertical scroll bar shared by the three.
+// The side area's three texts and their shared scroll bar.
+#include "panels/Panels.h"
+
 #include <cstdint>
 #include <initializer_list>
 
-#include "app/PlayerDlg.h"
+namespace panels {
+
+using skin::CSkinElement;
 
 namespace {
 
@@ -22,49 +25,49 @@ void Apply(CSkinElement* e, Look look) {
 }
 
 // The thumb's track: its link, or the scroll bar by name.
-CSkinElement* TrackOf(CPlayerDlg& w, const CSkinElement& thumb) {
-    if (thumb.link >= 0 && thumb.link < w.elements().GetSize()) return &w.elements().ElementAt(thumb.link);
-    return w.FindElement("AuthorTextScroll");
+CSkinElement* TrackOf(skin::SkinState& w, const CSkinElement& thumb) {
+    if (thumb.link >= 0 && thumb.link < w.elements.GetSize()) return &w.elements.ElementAt(thumb.link);
+    return skin::FindElement(w, "AuthorTextScroll");
 }
 
 // Shows the three texts as given, then the scroll bar with its thumb at the
 // top. The pictures lie at one place, author first: the ones hidden quietly
 // are covered by what is drawn after them.
-void ChoosePanel(CPlayerDlg& w, Look author, Look announcement, Look advertising) {
-    Apply(w.FindElement("AuthorText"), author);
-    Apply(w.FindElement("AnonsText"), announcement);
-    Apply(w.FindElement("ReklamaText"), advertising);
-    CSkinElement* track = w.FindElement("AuthorTextScroll");
+void ChoosePanel(skin::SkinState& w, Look author, Look announcement, Look advertising) {
+    Apply(skin::FindElement(w, "AuthorText"), author);
+    Apply(skin::FindElement(w, "AnonsText"), announcement);
+    Apply(skin::FindElement(w, "ReklamaText"), advertising);
+    CSkinElement* track = skin::FindElement(w, "AuthorTextScroll");
     if (track) {
         skin::Show(*track);
         track->value = 0;
     }
-    if (CSkinElement* thumb = w.FindElement("AuthorTextScrollMover")) {
+    if (CSkinElement* thumb = skin::FindElement(w, "AuthorTextScrollMover")) {
         skin::Show(*thumb);
         thumb->value = 0;
         if (track) thumb->y = track->y;
     }
     for (const char* name : {"AuthorTextScrollUpperButton", "AuthorTextScrollDownButton"})
-        if (CSkinElement* b = w.FindElement(name)) skin::Show(*b);
-    w.Compose();
+        if (CSkinElement* b = skin::FindElement(w, name)) skin::Show(*b);
+    skin::Compose(w);
 }
 
 }  // namespace
 
-void CPlayerDlg::ShowAuthorPanel() { ChoosePanel(*this, Look::Shown, Look::HiddenQuietly, Look::HiddenQuietly); }
-void CPlayerDlg::ShowAnnouncementPanel() { ChoosePanel(*this, Look::Hidden, Look::Shown, Look::HiddenQuietly); }
-void CPlayerDlg::ShowAdvertisingPanel() { ChoosePanel(*this, Look::Hidden, Look::HiddenQuietly, Look::Shown); }
+void ShowAuthorPanel(skin::SkinState& s) { ChoosePanel(s, Look::Shown, Look::HiddenQuietly, Look::HiddenQuietly); }
+void ShowAnnouncementPanel(skin::SkinState& s) { ChoosePanel(s, Look::Hidden, Look::Shown, Look::HiddenQuietly); }
+void ShowAdvertisingPanel(skin::SkinState& s) { ChoosePanel(s, Look::Hidden, Look::HiddenQuietly, Look::Shown); }
 
-CSkinElement* CPlayerDlg::VisiblePanelText() {
+CSkinElement* VisiblePanelText(skin::SkinState& s) {
     for (const char* name : {"AuthorText", "ReklamaText", "AnonsText"}) {
-        CSkinElement* e = FindElement(name);
+        CSkinElement* e = skin::FindElement(s, name);
         if (e && e->visible) return e;
     }
     return nullptr;
 }
 
-void CPlayerDlg::ScrollPanelText(int step) {
-    CSkinElement* text = VisiblePanelText();
+void ScrollPanelText(skin::SkinState& s, int step) {
+    CSkinElement* text = VisiblePanelText(s);
     if (!text) return;
     skin::Show(*text);
     std::int32_t limit = text->range - text->height;
@@ -74,11 +77,13 @@ void CPlayerDlg::ScrollPanelText(int step) {
     // A picture no taller than its window cannot scroll: the thumb stays at the top.
     std::int64_t percent = limit > 0 ? std::int64_t{text->value} * 100 / limit : 0;
     if (limit <= 0) text->value = 0;
-    if (CSkinElement* thumb = FindElement("AuthorTextScrollMover")) {
+    if (CSkinElement* thumb = skin::FindElement(s, "AuthorTextScrollMover")) {
         skin::Show(*thumb);
         thumb->value = static_cast<std::int32_t>(percent);  // the thumb's value and place agree
-        if (CSkinElement* track = TrackOf(*this, *thumb))
+        if (CSkinElement* track = TrackOf(s, *thumb))
             thumb->y = static_cast<std::int32_t>(track->y + (track->height - thumb->height) * percent / 100);
     }
-    Compose();
+    skin::Compose(s);
 }
+
+}  // namespace panels

@@ -157,8 +157,7 @@ TEST_F(AboutTest, DiscDocumentsAreNamedInTheDiscRoot) {
     } cases[] = {{"D:", "D:\\HowToUse.htm"}, {"D:\\", "D:\\HowToUse.htm"}, {"", "HowToUse.htm"}};
     for (const Case& c : cases) {
         opened.clear();
-        theApp.discRoot = c.root;
-        OpenDiscDocument("HowToUse.htm");
+        OpenDiscDocument(c.root, "HowToUse.htm", dlg.m_hWnd);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0].file, c.file) << c.root;
         EXPECT_EQ(opened[0].verb, "open");
