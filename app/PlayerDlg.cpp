@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/DesktopMedia.h"
 #include "app/PlayerApp.h"
 #include "book/BookTree.h"
 #include "panels/AboutDlg.h"
@@ -152,7 +153,16 @@ void CPlayerDlg::OnPaint() {
 HCURSOR CPlayerDlg::OnQueryDragIcon() { return appIcon; }
 
 LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The desktop's media controls learn what every message changed.
+    struct Publish {
+        CPlayerDlg& dlg;
+        bool readPosition;
+        ~Publish() { PublishDesktopState(dlg, readPosition); }
+    } publish{*this, message == WM_TIMER && wParam == TIMER_POSITION};
     switch (message) {
+    case WM_HOST_MEDIA:
+        RunDesktopCommand(*this, wParam, lParam);
+        return 0;
     case WM_TREE_SCROLL_REFRESH: {
         if (bookTree && bookTree->GetSafeHwnd()) {
             int p = bookTree->GetScrollPos(SB_VERT);

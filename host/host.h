@@ -80,6 +80,42 @@ enum class InputKind {
     Minimized,    // the window manager minimised or restored the window
     Restored,
     Moved,        // the window manager moved the window (x, y = new top-left)
+    Media,        // the desktop asked for a media command: key = MediaCommand, x = its argument
+};
+
+// Commands that desktop media controls (a shell's player widget, media keys)
+// send to a window that published a MediaState.
+enum class MediaCommand : unsigned {
+    Play = 1,
+    Pause,
+    PlayPause,
+    Stop,
+    Next,
+    Previous,
+    SetPosition,  // x = position in milliseconds
+    SetVolume,    // x = volume 0..100
+    Raise,        // show the window at its full size, restored and in front
+    Quit,
+};
+
+enum class PlaybackStatus { Stopped, Playing, Paused };
+
+// What a window's player is doing, for the desktop. Texts are UTF-8.
+struct MediaState {
+    std::string identity;    // the player's name ("Vellora")
+    std::string instance;    // what tells this player from others (the book's catalogue code)
+    PlaybackStatus status = PlaybackStatus::Stopped;
+    std::string trackId;     // stable per track; empty when no track is chosen
+    std::string title;
+    std::string album;
+    std::string artist;
+    std::int64_t lengthMs = 0;    // 0 when unknown
+    std::int64_t positionMs = 0;  // at the moment of the call
+    int volume = 100;             // 0..100
+    bool canSeek = false;
+    bool canGoNext = false;
+    bool canGoPrevious = false;
+    bool operator==(const MediaState&) const = default;
 };
 
 struct InputEvent {
@@ -197,7 +233,7 @@ public:
     // done receives true and the chosen host path, or false when cancelled.
     virtual void OpenFolderChooser(const FolderParams& params, std::function<void(bool, std::string)> done) = 0;
 
-    // ======== optional: the defaults do nothing ==================================
+    // ======== optional: the defaults do nothing ===========================
 
     virtual void SetTitle(WindowId /*id*/, const std::string& /*title*/) {}
     // Icon pixels as a SurfaceView; the host copies them.
@@ -209,6 +245,15 @@ public:
     // ReleaseCapture.
     virtual void SetCapture(WindowId /*id*/) {}
     virtual void ReleaseCapture() {}
+
+    // Publishes what the window's player does to the desktop's media controls
+    // and holds off the desktop's idle sleep while it plays; commands come back
+    // as InputKind::Media events for that window. Called again on every change;
+    // ends with the window.
+    virtual void SetMediaState(WindowId /*id*/, const MediaState& /*state*/) {}
+    // The picture the desktop shows with the window's player (the book plate);
+    // the host copies it.
+    virtual void SetMediaArt(WindowId /*id*/, const SurfaceView& /*art*/) {}
 };
 
 // The host the platform runs on. Set once at start-up (the program's main or

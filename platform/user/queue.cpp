@@ -132,6 +132,13 @@ bool Convert(const host::InputEvent& e, MSG* out) {
             m.message = WM_CLOSE;
             *out = m;
             return true;
+        case K::Media:
+            m.hwnd = top->handle;
+            m.message = WM_HOST_MEDIA;
+            m.wParam = e.key;
+            m.lParam = e.x;
+            *out = m;
+            return true;
         case K::Exposed:
             AddRect(top->pendingPresent, RECT{0, 0, top->surfaceWidth, top->surfaceHeight});
             return false;
