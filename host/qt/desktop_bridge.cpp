@@ -472,8 +472,132 @@ private:
     }
 
     // ---- no idle sleep while playing ----------------------------------------------
-    void UpdateInhibit() {}
-    void Uninhibit() {}
+    // The session's screen saver (or the desktop portal where there is none)
+    // keeps the screen on and the session awake; login1 on the system bus
+    // keeps the machine from sleeping when idle. Each inhibit goes with the
+    // process: the services drop a vanished caller's inhibit, and login1's
+    // is a file descriptor of ours.
+    enum class Hold { None, Asking, Held };
+
+    void UpdateInhibit() {
+        const bool want = state_.status == PlaybackStatus::Playing;
+        if (want == wantInhibit_) return;
+        wantInhibit_ = want;
+        if (want) {
+            if (session_ == Hold::None && bus_) AskScreenSaver();
+            if (system_ == Hold::None) AskLogin();
+        } else {
+            ReleaseSession();
+            ReleaseLogin();
+        }
+    }
+
+    void Uninhibit() {
+        wantInhibit_ = false;
+        ReleaseSession();
+        ReleaseLogin();
+    }
+
+    void Watch(const QDBusPendingCall& call, std::function<void(QDBusPendingCallWatcher*)> done) {
+        auto* watcher = new QDBusPendingCallWatcher(call, this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher* w) {
+            done(w);
+            w->deleteLater();
+        });
+    }
+
+    void AskScreenSaver() {
+        session_ = Hold::Asking;
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                        QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+        m << Q(state_.identity) << QStringLiteral("Playing an audiobook");
+        Watch(bus_->asyncCall(m), [this](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<uint> reply = *w;
+            if (reply.isError()) {
+                AskPortal();
+                return;
+            }
+            session_ = Hold::Held;
+            cookie_ = reply.value();
+            portalRequest_.clear();
+            if (!wantInhibit_) ReleaseSession();
+        });
+    }
+
+    void AskPortal() {
+        if (!bus_) {
+            session_ = Hold::None;
+            return;
+        }
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                        QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                        QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+        constexpr uint kSuspend = 4, kIdle = 8;
+        m << QString() << uint{kSuspend | kIdle}
+          << QVariantMap{{QStringLiteral("reason"), QStringLiteral("Playing an audiobook")}};
+        Watch(bus_->asyncCall(m), [this](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<QDBusObjectPath> reply = *w;
+            if (reply.isError()) {
+                session_ = Hold::None;  // nothing to inhibit with on this desktop
+                return;
+            }
+            session_ = Hold::Held;
+            portalRequest_ = reply.value().path();
+            if (!wantInhibit_) ReleaseSession();
+        });
+    }
+
+    void ReleaseSession() {
+        if (session_ != Hold::Held || !bus_) return;  // an answer still on its way is released when it comes
+        session_ = Hold::None;
+        QDBusMessage m;
+        if (!portalRequest_.isEmpty()) {
+            m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), portalRequest_,
+                                               QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+        } else {
+            m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                               QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                               QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));
+            m << cookie_;
+        }
+        bus_->send(m);
+        portalRequest_.clear();
+    }
+
+    void AskLogin() {
+        if (!systemBus_) {
+            if (systemBusTried_) return;
+            systemBusTried_ = true;
+            if (std::getenv("DBUS_SYSTEM_BUS_ADDRESS") == nullptr && ::access("/run/dbus/system_bus_socket", F_OK) != 0)
+                return;
+            QDBusConnection bus = QDBusConnection::systemBus();
+            if (!bus.isConnected()) return;
+            systemBus_ = std::make_unique<QDBusConnection>(bus);
+        }
+        system_ = Hold::Asking;
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                        QStringLiteral("/org/freedesktop/login1"),
+                                                        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+        m << QStringLiteral("idle:sleep") << Q(state_.identity) << QStringLiteral("Playing an audiobook")
+          << QStringLiteral("block");
+        Watch(systemBus_->asyncCall(m), [this](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+            if (reply.isError()) {
+                system_ = Hold::None;
+                return;
+            }
+            system_ = Hold::Held;
+            loginFd_ = reply.value();
+            if (!wantInhibit_) ReleaseLogin();
+        });
+    }
+
+    void ReleaseLogin() {
+        if (system_ != Hold::Held) return;
+        system_ = Hold::None;
+        loginFd_ = QDBusUnixFileDescriptor();  // closing our copy ends the inhibit
+    }
 
     std::function<void(const host::InputEvent&)> deliver_;
     xcb_connection_t* xcb_ = nullptr;
@@ -486,6 +610,14 @@ private:
     bool published_ = false;
     std::unique_ptr<QDBusConnection> bus_;
     QString busName_;
+    bool wantInhibit_ = false;
+    Hold session_ = Hold::None;
+    uint cookie_ = 0;
+    QString portalRequest_;
+    Hold system_ = Hold::None;
+    std::unique_ptr<QDBusConnection> systemBus_;
+    bool systemBusTried_ = false;
+    QDBusUnixFileDescriptor loginFd_;
     QString artPath_;
 };
 
