@@ -9,6 +9,7 @@
 #include "book/BookTree.h"
 #include "host/host.h"
 #include "platform/base/cp1251.h"
+#include "platform/dshow/dshow.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -27,6 +28,10 @@ Published& Last() {
     static Published last;
     return last;
 }
+
+// The window whose track names the sound stream, while it exists.
+CPlayerDlg* g_titled = nullptr;
+std::string TitleOfTrack() { return g_titled ? cp1251::Cp1251ToUtf8(g_titled->trackTitle) : std::string(); }
 
 CSkinElement* Loaded(CPlayerDlg& dlg) {
     CSkinElement* thumb = dlg.FindElement("SongPositionMover");
@@ -133,8 +138,21 @@ void RunDesktopCommand(CPlayerDlg& dlg, WPARAM command, LPARAM argument) {
     }
 }
 
+void ForgetDesktopWindow(CPlayerDlg& dlg) {
+    if (g_titled == &dlg) g_titled = nullptr;
+    if (Last().window == &dlg) Last() = Published{};
+}
+
 void PublishDesktopState(CPlayerDlg& dlg, bool readPosition) {
-    if (!dlg.GetSafeHwnd() || !dlg.bookTree || !dlg.bookTree->GetSafeHwnd()) return;
+    if (!dlg.GetSafeHwnd()) {
+        ForgetDesktopWindow(dlg);
+        return;
+    }
+    if (!g_titled) {
+        g_titled = &dlg;
+        dshow::SetStreamTitleSource(TitleOfTrack);
+    }
+    if (!dlg.bookTree || !dlg.bookTree->GetSafeHwnd()) return;
     const host::WindowId id = user::HostWindowOf(dlg.GetSafeHwnd());
     if (!id) return;
     Published& last = Last();

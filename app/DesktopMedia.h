@@ -15,3 +15,6 @@ void RunDesktopCommand(CPlayerDlg& dlg, WPARAM command, LPARAM argument);
 // readPosition asks the player for the position even when nothing moved it.
 // Does nothing before the book tree exists or after the window is gone.
 void PublishDesktopState(CPlayerDlg& dlg, bool readPosition);
+
+// The window is going away: nothing refers to it any more.
+void ForgetDesktopWindow(CPlayerDlg& dlg);

@@ -35,6 +35,7 @@ void CloseOutsidePlayer() {
 CPlayerDlg::CPlayerDlg(CWnd* parent) : CDialog(IDD_PLAYER_DIALOG, parent) { appIcon = LoadAppIcon(); }
 
 CPlayerDlg::~CPlayerDlg() {
+    ForgetDesktopWindow(*this);
     skin.backBuffer.reset();
     CloseOutsidePlayer();
 }
