@@ -1,13 +1,12 @@
 // The program's entry: the desktop host, then the application object.
 #include "app/PlayerApp.h"
-#include "host/qt/desktop_host.h"
 #include "host/qt/qt_host.h"
 #include "platform/registry/registry.h"
 
 int main(int argc, char** argv) {
     // The host lives until the process ends: the static media player's
     // destructor still runs platform code after main has returned.
-    host::Host* desktop = host_qt::WithDesktop(host_qt::Create(argc, argv)).release();
+    host::Host* desktop = host_qt::Create(argc, argv).release();
     host::SetCurrent(desktop);
     int result = RunApplication(theApp);
     registry::Flush();

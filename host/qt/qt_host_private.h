@@ -7,6 +7,8 @@
 //   wm_state.cpp  minimised/restored state against the window manager
 //   process.cpp   the wake pipe, SIGTERM/SIGINT, sleeping, the start-up trace,
 //                 the runtime folder
+//   desktop.cpp   the player on the desktop (desktop_bridge.cpp: media
+//                 controls, media keys, the sleep inhibit)
 #pragma once
 
 #include <QtCore/QAbstractNativeEventFilter>
@@ -28,6 +30,8 @@
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "host/qt/desktop_bridge.h"
 #include <vector>
 
 #include "host/host.h"
@@ -164,6 +168,9 @@ public:
                        std::function<void(unsigned)> done) override;
     void OpenFolderChooser(const host::FolderParams& params, std::function<void(bool, std::string)> done) override;
 
+    void SetMediaState(WindowId id, const host::MediaState& state) override;
+    void SetMediaArt(WindowId id, const host::SurfaceView& art) override;
+
     // From the windows.
     void Deliver(const InputEvent& e);
     void AfterPaint();
@@ -207,6 +214,7 @@ private:
     std::string tracePath_;
     bool traceDone_ = false;
     bool paintedSinceTraceCheck_ = false;
+    std::unique_ptr<DesktopBridge> desktop_;  // from the first published media state on
 };
 
 }  // namespace host_qt::detail

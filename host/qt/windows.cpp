@@ -88,6 +88,7 @@ WindowId QtHost::CreateWindow(const host::WindowParams& params) {
 void QtHost::DestroyWindow(WindowId id) {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
+    if (desktop_) desktop_->WindowGone(id);
     HostWindow* w = it->second;
     windows_.erase(it);
     // Windows owned by this one go with it, as their Qt children.
