@@ -7,9 +7,11 @@
 
 #include "app/PlayerDlg.h"
 #include "book/BookTree.h"
+#include "book/TocParser.h"
 #include "host/host.h"
 #include "platform/base/cp1251.h"
 #include "platform/dshow/dshow.h"
+#include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -189,4 +191,21 @@ void PublishDesktopState(CPlayerDlg& dlg, bool readPosition) {
     if (s == last.state) return;
     last.state = s;
     host::Current().SetMediaState(id, s);
+}
+
+bool ClaimBook() {
+    // The book is its catalogue code, the first line of the table of contents.
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(TOC_RESOURCE_ID), MAKEINTRESOURCEA(TOC_RESOURCE_TYPE));
+    if (!resource) return true;
+    HGLOBAL handle = LoadResource(nullptr, resource);
+    const char* data = static_cast<const char*>(LockResource(handle));
+    std::string code;
+    if (data) {
+        const char* position = data;
+        std::string_view line;
+        if (toc::ReadLine(position, data + SizeofResource(nullptr, resource), line)) code = line;
+    }
+    GlobalUnlock(handle);
+    if (code.empty()) return true;
+    return host::Current().ClaimInstance(cp1251::Cp1251ToUtf8(code));
 }

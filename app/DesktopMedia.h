@@ -18,3 +18,8 @@ void PublishDesktopState(CPlayerDlg& dlg, bool readPosition);
 
 // The window is going away: nothing refers to it any more.
 void ForgetDesktopWindow(CPlayerDlg& dlg);
+
+// One player per book and user: false when this book's player already runs
+// (it was asked to bring its window up and this process should end now).
+// Called before anything else starts, the outside player's check included.
+bool ClaimBook();

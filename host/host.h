@@ -254,6 +254,11 @@ public:
     // The picture the desktop shows with the window's player (the book plate);
     // the host copies it.
     virtual void SetMediaArt(WindowId /*id*/, const SurfaceView& /*art*/) {}
+    // One player per book and user: true when this process now holds the
+    // player of `instance` (a book's catalogue code); false when another
+    // process holds it, which has been asked to bring its window up (as
+    // MediaCommand::Raise) and goes on as it was.
+    virtual bool ClaimInstance(const std::string& /*instance*/) { return true; }
 };
 
 // The host the platform runs on. Set once at start-up (the program's main or

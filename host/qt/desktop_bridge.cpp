@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QObject>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
@@ -19,11 +20,18 @@
 #include <QtGui/QImage>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -147,6 +155,10 @@ public:
             published_ = true;
             Publish();
             GrabKeys();
+            if (raiseAsked_) {
+                raiseAsked_ = false;
+                Send(MediaCommand::Raise);
+            }
         }
         UpdateInhibit();
         if (!bus_ || first) return;
@@ -195,6 +207,81 @@ public:
         published_ = false;
         window_ = 0;
         state_ = MediaState{};
+    }
+
+    // ---- one player per book ------------------------------------------------------------
+    // A lock file held for the process's life says who has the book; beside
+    // it a socket on which the holder takes "raise" from later starts. Both
+    // live in the user's runtime folder, so another user's player of the
+    // same book is never touched. The kernel drops the lock with the process;
+    // a socket left by a crash is replaced by the next holder.
+    bool ClaimInstance(const std::string& instance) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) return true;
+        const std::string base = std::string(runtime) + "/vellora/book-" + BusElement(instance).toStdString();
+        const std::string lockPath = base + ".lock", socketPath = base + ".sock";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketPath.size() >= sizeof address.sun_path) return true;
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+
+        ::mkdir((std::string(runtime) + "/vellora").c_str(), 0700);
+        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ < 0) return true;  // nothing to coordinate with: run
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(socketPath.c_str());
+            listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (listenFd_ >= 0 && ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(listenFd_, 4) == 0) {
+                listener_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
+                QObject::connect(listener_.get(), &QSocketNotifier::activated, this, [this] { TakeRaise(); });
+            } else if (listenFd_ >= 0) {
+                ::close(listenFd_);
+                listenFd_ = -1;
+            }
+            return true;
+        }
+        ::close(lockFd_);
+        lockFd_ = -1;
+        // The holder may still be binding its socket: a few tries, at most
+        // 800 ms in all.
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                static const char kRaise[] = "raise\n";
+                ssize_t sent = ::send(fd, kRaise, sizeof kRaise - 1, MSG_NOSIGNAL);
+                pollfd p{fd, POLLIN, 0};
+                char reply[8] = {};
+                if (sent > 0 && ::poll(&p, 1, 500) > 0) (void)!::read(fd, reply, sizeof reply);
+                ::close(fd);
+                std::fprintf(stderr, "vellora: this book's player already runs; its window was brought up\n");
+                return false;
+            }
+            ::close(fd);
+            ::usleep(50 * 1000);
+        }
+        std::fprintf(stderr, "vellora: this book's player already runs but does not answer\n");
+        return false;
+    }
+
+    void TakeRaise() {
+        for (;;) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            pollfd p{fd, POLLIN, 0};
+            char text[16] = {};
+            ssize_t n = ::poll(&p, 1, 200) > 0 ? ::read(fd, text, sizeof text - 1) : 0;
+            if (n > 0 && std::strncmp(text, "raise", 5) == 0) {
+                if (window_) {
+                    Send(MediaCommand::Raise);
+                } else {
+                    raiseAsked_ = true;
+                }
+                (void)!::send(fd, "ok\n", 3, MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        }
     }
 
     // ---- D-Bus ------------------------------------------------------------------------
@@ -618,6 +705,10 @@ private:
     std::unique_ptr<QDBusConnection> systemBus_;
     bool systemBusTried_ = false;
     QDBusUnixFileDescriptor loginFd_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> listener_;
+    bool raiseAsked_ = false;
     QString artPath_;
 };
 
@@ -628,5 +719,6 @@ DesktopBridge::~DesktopBridge() = default;
 void DesktopBridge::SetState(host::WindowId id, const host::MediaState& state) { impl_->SetState(id, state); }
 void DesktopBridge::SetArt(host::WindowId id, const host::SurfaceView& art) { impl_->SetArt(id, art); }
 void DesktopBridge::WindowGone(host::WindowId id) { impl_->WindowGone(id); }
+bool DesktopBridge::ClaimInstance(const std::string& instance) { return impl_->ClaimInstance(instance); }
 
 }  // namespace host_qt

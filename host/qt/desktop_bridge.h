@@ -29,6 +29,9 @@ public:
     void SetArt(host::WindowId id, const host::SurfaceView& art);
     // The window is going: its bus name, key grabs and inhibit go with it.
     void WindowGone(host::WindowId id);
+    // One player per book: see host::Host::ClaimInstance. A raise asked for
+    // before a window has published reaches the first window that does.
+    bool ClaimInstance(const std::string& instance);
 
     class Impl;
 

@@ -170,6 +170,7 @@ public:
 
     void SetMediaState(WindowId id, const host::MediaState& state) override;
     void SetMediaArt(WindowId id, const host::SurfaceView& art) override;
+    bool ClaimInstance(const std::string& instance) override;
 
     // From the windows.
     void Deliver(const InputEvent& e);
@@ -214,7 +215,8 @@ private:
     std::string tracePath_;
     bool traceDone_ = false;
     bool paintedSinceTraceCheck_ = false;
-    std::unique_ptr<DesktopBridge> desktop_;  // from the first published media state on
+    DesktopBridge& Desktop();
+    std::unique_ptr<DesktopBridge> desktop_;  // from the first use on
 };
 
 }  // namespace host_qt::detail
