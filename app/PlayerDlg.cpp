@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/Accessible.h"
 #include "app/DesktopMedia.h"
 #include "app/PlayerApp.h"
 #include "book/BookTree.h"
@@ -36,6 +37,7 @@ CPlayerDlg::CPlayerDlg(CWnd* parent) : CDialog(IDD_PLAYER_DIALOG, parent) { appI
 
 CPlayerDlg::~CPlayerDlg() {
     ForgetDesktopWindow(*this);
+    ForgetAccessibleWindow(*this);
     skin.backBuffer.reset();
     CloseOutsidePlayer();
 }
@@ -158,11 +160,17 @@ LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     struct Publish {
         CPlayerDlg& dlg;
         bool readPosition;
-        ~Publish() { PublishDesktopState(dlg, readPosition); }
+        ~Publish() {
+            PublishDesktopState(dlg, readPosition);
+            PublishAccessibleNodes(dlg);
+        }
     } publish{*this, message == WM_TIMER && wParam == TIMER_POSITION};
     switch (message) {
     case WM_HOST_MEDIA:
         RunDesktopCommand(*this, wParam, lParam);
+        return 0;
+    case WM_HOST_ACCESSIBLE:
+        RunAccessibleAction(*this, wParam, lParam);
         return 0;
     case WM_TREE_SCROLL_REFRESH: {
         if (bookTree && bookTree->GetSafeHwnd()) {

@@ -81,6 +81,39 @@ enum class InputKind {
     Restored,
     Moved,        // the window manager moved the window (x, y = new top-left)
     Media,        // the desktop asked for a media command: key = MediaCommand, x = its argument
+    Accessible,   // an assistive technology acted: key = AccessibleNode id, x = AccessibleAction, y = value
+};
+
+// What a window shows to assistive technologies (a screen reader): one node
+// per thing the listener can read or act on, in reading order.
+enum class AccessibleRole { PushButton, Slider, PageTab, Label, Tree, TreeItem, Link };
+
+enum class AccessibleAction : int {
+    Press,     // push buttons, page tabs, links: what a click does
+    SetValue,  // sliders: y = the new value
+    Play,      // tree rows: what a double-click does
+    Expand,
+    Collapse,
+    Select,
+    Focus,
+};
+
+struct AccessibleNode {
+    std::uint32_t id = 0;      // stable for as long as the thing exists; never 0
+    std::uint32_t parent = 0;  // the node it belongs to (a tree row's tree or row); 0: the window
+    AccessibleRole role = AccessibleRole::Label;
+    std::string name;          // UTF-8
+    std::string description;
+    Rect rect;                 // client coordinates; empty when not on the screen
+    bool pressed = false;      // a push button that shows itself pressed
+    bool checked = false;      // the page tab that is shown
+    bool selected = false;
+    bool expandable = false;
+    bool expanded = false;
+    bool focused = false;
+    int value = 0, minimum = 0, maximum = 0;  // sliders
+    int level = 0;             // tree rows: 1 at the top
+    bool operator==(const AccessibleNode&) const = default;
 };
 
 // Commands that desktop media controls (a shell's player widget, media keys)
@@ -259,6 +292,12 @@ public:
     // process holds it, which has been asked to bring its window up (as
     // MediaCommand::Raise) and goes on as it was.
     virtual bool ClaimInstance(const std::string& /*instance*/) { return true; }
+    // Whether an assistive technology listens; publishing nodes costs
+    // nothing to skip when none does.
+    virtual bool AccessibilityActive() { return false; }
+    // The window's accessible nodes, all of them, again after every change;
+    // actions on them come back as InputKind::Accessible events.
+    virtual void SetAccessibleNodes(WindowId /*id*/, const std::vector<AccessibleNode>& /*nodes*/) {}
 };
 
 // The host the platform runs on. Set once at start-up (the program's main or

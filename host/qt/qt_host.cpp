@@ -54,9 +54,11 @@ QtHost::QtHost(int& argc, char** argv) : app_(argc, argv) {
     deadlineTimer_.setTimerType(Qt::PreciseTimer);
 
     if (const char* trace = std::getenv("VELLORA_TRACE_STARTUP"); trace && *trace) tracePath_ = trace;
+    InstallAccessibility(this);
 }
 
 QtHost::~QtHost() {
+    accessible_.clear();
     if (xcb_) app_.removeNativeEventFilter(this);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);

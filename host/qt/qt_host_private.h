@@ -7,6 +7,7 @@
 //   wm_state.cpp  minimised/restored state against the window manager
 //   process.cpp   the wake pipe, SIGTERM/SIGINT, sleeping, the start-up trace,
 //                 the runtime folder
+//   accessible.cpp the windows' accessible nodes for assistive technologies
 //   desktop.cpp   the player on the desktop (desktop_bridge.cpp: media
 //                 controls, media keys, the sleep inhibit)
 #pragma once
@@ -128,6 +129,13 @@ private:
     bool paintedContent_ = false;
 };
 
+class AccessibleWindow;
+struct AccessibleWindowDelete {
+    void operator()(AccessibleWindow* a) const;
+};
+// Makes the host's windows accessible through Qt (accessible.cpp).
+void InstallAccessibility(QtHost* host);
+
 class QtHost final : public host::Host, private QAbstractNativeEventFilter {
 public:
     QtHost(int& argc, char** argv);
@@ -171,6 +179,9 @@ public:
     void SetMediaState(WindowId id, const host::MediaState& state) override;
     void SetMediaArt(WindowId id, const host::SurfaceView& art) override;
     bool ClaimInstance(const std::string& instance) override;
+    bool AccessibilityActive() override;
+    void SetAccessibleNodes(WindowId id, const std::vector<host::AccessibleNode>& nodes) override;
+    AccessibleWindow* AccessibleOf(HostWindow* w);
 
     // From the windows.
     void Deliver(const InputEvent& e);
@@ -216,6 +227,8 @@ private:
     bool traceDone_ = false;
     bool paintedSinceTraceCheck_ = false;
     DesktopBridge& Desktop();
+    void ForgetAccessible(HostWindow* w);
+    std::map<HostWindow*, std::unique_ptr<AccessibleWindow, AccessibleWindowDelete>> accessible_;
     std::unique_ptr<DesktopBridge> desktop_;  // from the first use on
 };
 

@@ -91,9 +91,11 @@ void QtHost::DestroyWindow(WindowId id) {
     if (desktop_) desktop_->WindowGone(id);
     HostWindow* w = it->second;
     windows_.erase(it);
+    ForgetAccessible(w);
     // Windows owned by this one go with it, as their Qt children.
     for (auto i = windows_.begin(); i != windows_.end();) {
         if (w->isAncestorOf(i->second)) {
+            ForgetAccessible(i->second);
             i = windows_.erase(i);
         } else {
             ++i;

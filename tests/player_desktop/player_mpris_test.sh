@@ -9,7 +9,7 @@
 set -uo pipefail
 if [ -z "${VELLORA_PRIVATE_BUS:-}" ]; then
     command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing (tools/install-deps.sh)"; exit 1; }
-    VELLORA_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+    VELLORA_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep --line-buffered -v 'Failed to set fd limit' >&2)
 fi
 source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
 source "$VELLORA_SOURCE_DIR/tests/player_desktop/player_lib.sh"
