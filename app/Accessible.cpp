@@ -70,6 +70,10 @@ std::vector<AccessibleNode>& LastNodes() {
     static std::vector<AccessibleNode> last;
     return last;
 }
+std::vector<AccessibleNode>& LastRows() {
+    static std::vector<AccessibleNode> rows;
+    return rows;
+}
 const CPlayerDlg*& LastWindow() {
     static const CPlayerDlg* window = nullptr;
     return window;
@@ -132,13 +136,29 @@ void AddRows(CPlayerDlg& dlg, CBookTreeCtrl& tree, HTREEITEM parent, std::uint32
     }
 }
 
-std::vector<AccessibleNode> Collect(CPlayerDlg& dlg) {
-    std::vector<AccessibleNode> out;
+// The next node of out, reset; out's nodes are reused (their texts keep
+// their buffers), so that collecting again allocates nothing.
+AccessibleNode& Slot(std::vector<AccessibleNode>& out, std::size_t& used) {
+    if (used == out.size()) out.emplace_back();
+    AccessibleNode& n = out[used++];
+    std::string name = std::move(n.name), description = std::move(n.description);
+    n = AccessibleNode{};
+    n.name = std::move(name);
+    n.description = std::move(description);
+    n.name.clear();
+    n.description.clear();
+    return n;
+}
+
+// Every node into out. The tree's rows are collected again only when
+// withTree is set; else the rows of the last collection are used.
+void Collect(CPlayerDlg& dlg, bool withTree, std::vector<AccessibleNode>& rows, std::vector<AccessibleNode>& out) {
+    std::size_t used = 0;
     for (const Named& named : kNamed) {
         CSkinElement* e = dlg.FindElement(named.element);
         if (!e) continue;
         const int index = static_cast<int>(e - &dlg.elements().ElementAt(0));
-        AccessibleNode n;
+        AccessibleNode& n = Slot(out, used);
         n.id = static_cast<std::uint32_t>(index + 1);
         n.role = named.role;
         n.name = named.name;
@@ -160,13 +180,12 @@ std::vector<AccessibleNode> Collect(CPlayerDlg& dlg) {
             if (n.value < 0) n.value = 0;
             if (n.value > n.maximum) n.value = n.maximum;
         }
-        out.push_back(n);
     }
 
     // The read-out field of the skin (layout 436,442 - 481,457).
     const POINT o = dlg.skin.originOffset;
     const RECT readout{436 - o.x, 442 - o.y, 481 - o.x, 457 - o.y};
-    AccessibleNode time;
+    AccessibleNode& time = Slot(out, used);
     time.id = kReadoutId;
     time.role = AccessibleRole::Label;
     time.description = "Время";
@@ -177,36 +196,38 @@ std::vector<AccessibleNode> Collect(CPlayerDlg& dlg) {
         std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60 % 100, seconds % 60);
         time.name = text;
     }
-    out.push_back(time);
-    AccessibleNode chapter;
+    AccessibleNode& chapter = Slot(out, used);
     chapter.id = kChapterCaptionId;
     chapter.role = AccessibleRole::Label;
     chapter.description = "Глава";
     chapter.name = cp1251::Cp1251ToUtf8(dlg.chapterTitle);
     chapter.rect = RectOf(skin::kChapterCaptionRect);
-    out.push_back(chapter);
-    AccessibleNode track = chapter;
+    AccessibleNode& track = Slot(out, used);
     track.id = kTrackCaptionId;
+    track.role = AccessibleRole::Label;
     track.description = "Трек";
     track.name = cp1251::Cp1251ToUtf8(dlg.trackTitle);
     track.rect = RectOf(skin::kTrackCaptionRect);
-    out.push_back(track);
 
-    if (dlg.bookTree && dlg.bookTree->GetSafeHwnd()) {
-        CBookTreeCtrl& tree = *dlg.bookTree;
-        CRect r;
-        tree.GetWindowRect(&r);
-        dlg.ScreenToClient(&r);
-        AccessibleNode t;
-        t.id = kTreeId;
-        t.role = AccessibleRole::Tree;
-        t.name = "Содержание";
-        t.rect = RectOf(r);
-        t.focused = ::GetFocus() == tree.GetSafeHwnd();
-        out.push_back(t);
-        AddRows(dlg, tree, TVI_ROOT, kTreeId, 1, r, true, out);
+    if (withTree) {
+        rows.clear();
+        if (dlg.bookTree && dlg.bookTree->GetSafeHwnd()) {
+            CBookTreeCtrl& tree = *dlg.bookTree;
+            CRect r;
+            tree.GetWindowRect(&r);
+            dlg.ScreenToClient(&r);
+            AccessibleNode t;
+            t.id = kTreeId;
+            t.role = AccessibleRole::Tree;
+            t.name = "Содержание";
+            t.rect = RectOf(r);
+            t.focused = ::GetFocus() == tree.GetSafeHwnd();
+            rows.push_back(t);
+            AddRows(dlg, tree, TVI_ROOT, kTreeId, 1, r, true, rows);
+        }
     }
-    return out;
+    for (const AccessibleNode& row : rows) Slot(out, used) = row;
+    out.resize(used);
 }
 
 // Runs a skin button's action as its release would.
@@ -285,24 +306,50 @@ void RunAccessibleAction(CPlayerDlg& dlg, WPARAM id, LPARAM argument) {
         Press(dlg, e);
 }
 
-void PublishAccessibleNodes(CPlayerDlg& dlg) {
+void PublishAccessibleNodes(CPlayerDlg& dlg, bool treeMayHaveChanged) {
     if (!dlg.GetSafeHwnd() || !host::Current().AccessibilityActive()) return;
     const host::WindowId id = user::HostWindowOf(dlg.GetSafeHwnd());
     if (!id) return;
     if (LastWindow() != &dlg) {
         LastWindow() = &dlg;
         LastNodes().clear();
+        LastRows().clear();
         RowIds().clear();
+        treeMayHaveChanged = true;
     }
-    std::vector<AccessibleNode> nodes = Collect(dlg);
-    if (nodes == LastNodes()) return;
-    LastNodes() = nodes;
-    host::Current().SetAccessibleNodes(id, nodes);
+    // What a quiet message (the read-out's tick, painting) can change: the
+    // position thumb, the transport buttons' looks. When none of it moved,
+    // nothing is collected.
+    struct Quick {
+        std::int32_t thumbX = 0;
+        const std::uint8_t* looks[3] = {};
+        bool operator==(const Quick&) const = default;
+    };
+    static Quick lastQuick;
+    Quick quick;
+    if (CSkinElement* thumb = dlg.FindElement("SongPositionMover")) {
+        quick.thumbX = thumb->x;
+        quick.looks[0] = thumb->currentImage;
+    }
+    if (CSkinElement* play = dlg.FindElement("PlayButton")) quick.looks[1] = play->currentImage;
+    if (CSkinElement* pause = dlg.FindElement("PauseButton")) quick.looks[2] = pause->currentImage;
+    const bool unmoved = quick == lastQuick;
+    lastQuick = quick;
+    if (unmoved && !treeMayHaveChanged && !LastNodes().empty()) return;
+
+    // Collected into the buffer of the one but last publication, compared
+    // with the last: most messages change nothing, and nothing is allocated.
+    static std::vector<AccessibleNode> next;
+    Collect(dlg, treeMayHaveChanged, LastRows(), next);
+    if (next == LastNodes()) return;
+    std::swap(next, LastNodes());
+    host::Current().SetAccessibleNodes(id, LastNodes());
 }
 
 void ForgetAccessibleWindow(CPlayerDlg& dlg) {
     if (LastWindow() != &dlg) return;
     LastWindow() = nullptr;
     LastNodes().clear();
+    LastRows().clear();
     RowIds().clear();
 }

@@ -10,6 +10,8 @@
 class CPlayerDlg;
 
 void RunAccessibleAction(CPlayerDlg& dlg, WPARAM id, LPARAM argument);
-void PublishAccessibleNodes(CPlayerDlg& dlg);
+// treeMayHaveChanged: the message could have changed the book tree (false
+// for the read-out's tick, painting and plain pointer moves).
+void PublishAccessibleNodes(CPlayerDlg& dlg, bool treeMayHaveChanged);
 // The window is going away: nothing refers to it any more.
 void ForgetAccessibleWindow(CPlayerDlg& dlg);

@@ -20,11 +20,19 @@ constexpr std::int64_t kFrameMs = 40;
 
 // What the last publication was made from, so that a message that changed
 // nothing costs a few comparisons only.
+struct Raw {
+    host::PlaybackStatus status = host::PlaybackStatus::Stopped;
+    std::string trackPath, trackTitle, chapterTitle;
+    std::int32_t range = -1, resumePosition = 0, volume = 0;
+    bool operator==(const Raw&) const = default;
+};
+
 struct Published {
     const CPlayerDlg* window = nullptr;
     host::MediaState state;
     std::int32_t resumePosition = 0;
     bool artSent = false;
+    Raw raw;
 };
 Published& Last() {
     static Published last;
@@ -158,7 +166,19 @@ void PublishDesktopState(CPlayerDlg& dlg, bool readPosition) {
     const host::WindowId id = user::HostWindowOf(dlg.GetSafeHwnd());
     if (!id) return;
     Published& last = Last();
-    if (last.window != &dlg) last = Published{&dlg, {}, 0, false};
+    if (last.window != &dlg) last = Published{&dlg, {}, 0, false, {}};
+
+    // What the state is made of, before any text is converted: a message
+    // that changed none of it (most do not) costs these comparisons only.
+    CSkinElement* loaded = Loaded(dlg);
+    Raw& raw = last.raw;
+    const host::PlaybackStatus status = StatusOf(dlg);
+    const std::int32_t range = loaded ? loaded->range : -1;
+    if (raw.status == status && raw.trackPath == dlg.trackPath && raw.trackTitle == dlg.trackTitle &&
+        raw.chapterTitle == dlg.chapterTitle && raw.range == range && raw.resumePosition == dlg.resumePosition &&
+        raw.volume == dlg.volume && !readPosition && last.artSent)
+        return;
+    raw = Raw{status, dlg.trackPath, dlg.trackTitle, dlg.chapterTitle, range, dlg.resumePosition, dlg.volume};
 
     host::MediaState s;
     s.identity = "Vellora";

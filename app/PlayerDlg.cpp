@@ -159,12 +159,15 @@ LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // The desktop's media controls learn what every message changed.
     struct Publish {
         CPlayerDlg& dlg;
-        bool readPosition;
+        bool tick;
+        bool quiet;
         ~Publish() {
-            PublishDesktopState(dlg, readPosition);
-            PublishAccessibleNodes(dlg);
+            PublishDesktopState(dlg, tick);
+            PublishAccessibleNodes(dlg, !tick && !quiet);
         }
-    } publish{*this, message == WM_TIMER && wParam == TIMER_POSITION};
+    } publish{*this, message == WM_TIMER && wParam == TIMER_POSITION,
+              message == WM_PAINT || message == WM_ERASEBKGND || message == WM_SETCURSOR ||
+                  (message == WM_MOUSEMOVE && (wParam & MK_LBUTTON) == 0)};
     switch (message) {
     case WM_HOST_MEDIA:
         RunDesktopCommand(*this, wParam, lParam);

@@ -313,22 +313,74 @@ QAccessibleInterface* AccessibleWindow::Interface(std::uint32_t id) const {
     return it == ids_.end() ? nullptr : QAccessible::accessibleInterface(it->second);
 }
 
+// The events that tell listeners how a node changed.
+void Announce(QAccessibleInterface* iface, const AccessibleNode& o, const AccessibleNode& n) {
+    if (o.name != n.name) {
+        QAccessibleEvent e(iface, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&e);
+    }
+    if (o.value != n.value || o.maximum != n.maximum) {
+        QAccessibleValueChangeEvent e(iface, n.value);
+        QAccessible::updateAccessibility(&e);
+    }
+    QAccessible::State changed;
+    changed.pressed = o.pressed != n.pressed;
+    changed.checked = o.checked != n.checked;
+    changed.selected = o.selected != n.selected;
+    changed.expanded = o.expanded != n.expanded;
+    changed.collapsed = changed.expanded;
+    changed.focused = o.focused != n.focused;
+    changed.offscreen = (o.rect.Width() > 0) != (n.rect.Width() > 0);
+    if (changed.pressed || changed.checked || changed.selected || changed.expanded || changed.focused ||
+        changed.offscreen) {
+        QAccessibleStateChangeEvent e(iface, changed);
+        QAccessible::updateAccessibility(&e);
+    }
+    if (n.focused && !o.focused) {
+        QAccessibleEvent e(iface, QAccessible::Focus);
+        QAccessible::updateAccessibility(&e);
+    }
+    if (n.selected && !o.selected) {
+        QAccessibleEvent e(iface, QAccessible::Selection);
+        QAccessible::updateAccessibility(&e);
+    }
+    if (o.rect != n.rect) {
+        QAccessibleEvent e(iface, QAccessible::LocationChanged);
+        QAccessible::updateAccessibility(&e);
+    }
+}
+
 void AccessibleWindow::SetNodes(const std::vector<AccessibleNode>& nodes) {
+    // The same nodes in the same order (a value, a name, a state changed):
+    // updated in place.
+    bool sameNodes = nodes.size() == nodes_.size();
+    for (std::size_t i = 0; sameNodes && i < nodes.size(); ++i)
+        sameNodes = nodes[i].id == nodes_[i].id && nodes[i].parent == nodes_[i].parent;
+    if (sameNodes) {
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i] == nodes_[i]) continue;
+            auto known = ids_.find(nodes[i].id);
+            if (known != ids_.end())
+                if (QAccessibleInterface* iface = QAccessible::accessibleInterface(known->second))
+                    Announce(iface, nodes_[i], nodes[i]);
+            nodes_[i] = nodes[i];
+        }
+        return;
+    }
+
     std::vector<AccessibleNode> old = std::move(nodes_);
     std::map<std::uint32_t, std::size_t> oldIndex = std::move(index_);
     nodes_ = nodes;
     index_.clear();
     for (std::size_t i = 0; i < nodes_.size(); ++i) index_[nodes_[i].id] = i;
 
-    // Nodes gone: their interfaces go, and the listeners hear of it first.
+    // Nodes gone: their interfaces go.
     for (auto it = ids_.begin(); it != ids_.end();) {
         if (index_.count(it->first)) {
             ++it;
             continue;
         }
-        if (auto* i = static_cast<NodeInterface*>(QAccessible::accessibleInterface(it->second))) {
-            i->Detach();
-        }
+        if (auto* i = static_cast<NodeInterface*>(QAccessible::accessibleInterface(it->second))) i->Detach();
         QAccessible::deleteAccessibleInterface(it->second);
         it = ids_.erase(it);
     }
@@ -345,39 +397,7 @@ void AccessibleWindow::SetNodes(const std::vector<AccessibleNode>& nodes) {
         if (!iface || was == oldIndex.end()) continue;
         const AccessibleNode& o = old[was->second];
         if (o.parent != n.parent) structure = true;
-        if (o.name != n.name) {
-            QAccessibleEvent e(iface, QAccessible::NameChanged);
-            QAccessible::updateAccessibility(&e);
-        }
-        if (o.value != n.value || o.maximum != n.maximum) {
-            QAccessibleValueChangeEvent e(iface, n.value);
-            QAccessible::updateAccessibility(&e);
-        }
-        QAccessible::State changed;
-        changed.pressed = o.pressed != n.pressed;
-        changed.checked = o.checked != n.checked;
-        changed.selected = o.selected != n.selected;
-        changed.expanded = o.expanded != n.expanded;
-        changed.collapsed = changed.expanded;
-        changed.focused = o.focused != n.focused;
-        changed.offscreen = (o.rect.Width() > 0) != (n.rect.Width() > 0);
-        if (changed.pressed || changed.checked || changed.selected || changed.expanded || changed.focused ||
-            changed.offscreen) {
-            QAccessibleStateChangeEvent e(iface, changed);
-            QAccessible::updateAccessibility(&e);
-        }
-        if (n.focused && !o.focused) {
-            QAccessibleEvent e(iface, QAccessible::Focus);
-            QAccessible::updateAccessibility(&e);
-        }
-        if (n.selected && !o.selected) {
-            QAccessibleEvent e(iface, QAccessible::Selection);
-            QAccessible::updateAccessibility(&e);
-        }
-        if (o.rect != n.rect) {
-            QAccessibleEvent e(iface, QAccessible::LocationChanged);
-            QAccessible::updateAccessibility(&e);
-        }
+        Announce(iface, o, n);
     }
     if (structure) {
         if (QAccessibleInterface* w = QAccessible::queryAccessibleInterface(window_)) {
