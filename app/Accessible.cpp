@@ -353,3 +353,4 @@ void ForgetAccessibleWindow(CPlayerDlg& dlg) {
     LastRows().clear();
     RowIds().clear();
 }
+

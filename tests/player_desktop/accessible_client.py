@@ -147,6 +147,33 @@ tabs["Аннотация"].queryAction().doAction(0)
 check("the announcement tab is shown", wait(lambda: "checked" in states(tabs["Аннотация"])) is not None)
 check("the author tab is not", "checked" not in states(tabs["Об авторе"]))
 
+# The About dialog: its links are links named for what they open; OK closes it.
+by_name("О программе", "push button").queryAction().doAction(0)
+
+
+def about():
+    app = window.parent
+    for j in range(app.childCount):
+        w = app.getChildAtIndex(j)
+        if w and any(c.getRoleName() == "link" for c in children(w)):
+            return w
+    return None
+
+
+dialog = wait(about)
+check("the About dialog with links", dialog is not None)
+if dialog:
+    links = {c.name: c.description for c in children(dialog) if c.getRoleName() == "link"}
+    check("three links", sorted(links) == sorted(["Сайт издательства", "Почта издательства", "Почта для читателей"]),
+          str(links))
+    check("the site's target", links.get("Сайт издательства", "").startswith("http"), str(links))
+    check("a mail target", links.get("Почта издательства", "").startswith("mailto:"), str(links))
+    ok = [c for c in children(dialog) if c.getRoleName() == "push button" and c.name == "OK"]
+    check("OK button", len(ok) == 1)
+    if ok:
+        ok[0].queryAction().doAction(0)
+        check("OK closes the dialog", wait(lambda: about() is None) is not None)
+
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
