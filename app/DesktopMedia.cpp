@@ -39,6 +39,27 @@ Published& Last() {
     return last;
 }
 
+// The book's author: the second line of the credits resource (400/300),
+// empty when the book has none.
+const std::string& Author() {
+    static const std::string author = [] {
+        std::string text;
+        HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(300), MAKEINTRESOURCEA(TOC_RESOURCE_TYPE));
+        if (!resource) return text;
+        HGLOBAL handle = LoadResource(nullptr, resource);
+        if (const char* data = static_cast<const char*>(LockResource(handle))) {
+            const char* position = data;
+            const char* end = data + SizeofResource(nullptr, resource);
+            std::string_view line;
+            if (toc::ReadLine(position, end, line) && toc::ReadLine(position, end, line))
+                text = cp1251::Cp1251ToUtf8(line);
+        }
+        GlobalUnlock(handle);
+        return text;
+    }();
+    return author;
+}
+
 // The window whose track names the sound stream, while it exists.
 CPlayerDlg* g_titled = nullptr;
 std::string TitleOfTrack() { return g_titled ? cp1251::Cp1251ToUtf8(g_titled->trackTitle) : std::string(); }
@@ -187,6 +208,7 @@ void PublishDesktopState(CPlayerDlg& dlg, bool readPosition) {
     s.trackId = TrackIdOf(dlg.trackPath);
     s.title = cp1251::Cp1251ToUtf8(dlg.trackTitle);
     s.album = cp1251::Cp1251ToUtf8(dlg.chapterTitle);
+    s.artist = Author();
     if (CSkinElement* thumb = Loaded(dlg)) {
         s.lengthMs = std::int64_t{thumb->range} * kFrameMs;
         s.canSeek = true;

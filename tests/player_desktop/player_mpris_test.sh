@@ -97,6 +97,7 @@ dt_double_click $((70 + 60)) $((147 + 8 + 17))
 wait_status Playing "after the double-click"
 wait_title "Сорокина Губа" "first track"
 dt_expect_eq "album is the chapter" "$(pc metadata album)" "Пролог"
+dt_expect_eq "artist is the author" "$(pc metadata artist)" "Ефим Ладогин"
 length=$(pc metadata mpris:length)
 [ "${length:-0}" -gt 10000000 ] || dt_fail "track length $length µs"
 art=$(pc metadata mpris:artUrl)
