@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/Accessible.h"
+#include "app/DesktopMedia.h"
 #include "app/PlayerApp.h"
 #include "book/BookTree.h"
 #include "panels/AboutDlg.h"
@@ -34,6 +36,8 @@ void CloseOutsidePlayer() {
 CPlayerDlg::CPlayerDlg(CWnd* parent) : CDialog(IDD_PLAYER_DIALOG, parent) { appIcon = LoadAppIcon(); }
 
 CPlayerDlg::~CPlayerDlg() {
+    ForgetDesktopWindow(*this);
+    ForgetAccessibleWindow(*this);
     skin.backBuffer.reset();
     CloseOutsidePlayer();
 }
@@ -152,7 +156,25 @@ void CPlayerDlg::OnPaint() {
 HCURSOR CPlayerDlg::OnQueryDragIcon() { return appIcon; }
 
 LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The desktop's media controls learn what every message changed.
+    struct Publish {
+        CPlayerDlg& dlg;
+        bool tick;
+        bool quiet;
+        ~Publish() {
+            PublishDesktopState(dlg, tick);
+            PublishAccessibleNodes(dlg, !tick && !quiet);
+        }
+    } publish{*this, message == WM_TIMER && wParam == TIMER_POSITION,
+              message == WM_PAINT || message == WM_ERASEBKGND || message == WM_SETCURSOR ||
+                  (message == WM_MOUSEMOVE && (wParam & MK_LBUTTON) == 0)};
     switch (message) {
+    case WM_HOST_MEDIA:
+        RunDesktopCommand(*this, wParam, lParam);
+        return 0;
+    case WM_HOST_ACCESSIBLE:
+        RunAccessibleAction(*this, wParam, lParam);
+        return 0;
     case WM_TREE_SCROLL_REFRESH: {
         if (bookTree && bookTree->GetSafeHwnd()) {
             int p = bookTree->GetScrollPos(SB_VERT);

@@ -1,4 +1,5 @@
 // The program's entry: the desktop host, then the application object.
+#include "app/DesktopMedia.h"
 #include "app/PlayerApp.h"
 #include "host/qt/qt_host.h"
 #include "platform/registry/registry.h"
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
     // destructor still runs platform code after main has returned.
     host::Host* desktop = host_qt::Create(argc, argv).release();
     host::SetCurrent(desktop);
+    // A second start of the same book brings the running player up instead.
+    if (!ClaimBook()) return 0;
     int result = RunApplication(theApp);
     registry::Flush();
     return result;

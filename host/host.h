@@ -80,6 +80,75 @@ enum class InputKind {
     Minimized,    // the window manager minimised or restored the window
     Restored,
     Moved,        // the window manager moved the window (x, y = new top-left)
+    Media,        // the desktop asked for a media command: key = MediaCommand, x = its argument
+    Accessible,   // an assistive technology acted: key = AccessibleNode id, x = AccessibleAction, y = value
+};
+
+// What a window shows to assistive technologies (a screen reader): one node
+// per thing the listener can read or act on, in reading order.
+enum class AccessibleRole { PushButton, Slider, PageTab, Label, Tree, TreeItem, Link };
+
+enum class AccessibleAction : int {
+    Press,     // push buttons, page tabs, links: what a click does
+    SetValue,  // sliders: y = the new value
+    Play,      // tree rows: what a double-click does
+    Expand,
+    Collapse,
+    Select,
+    Focus,
+};
+
+struct AccessibleNode {
+    std::uint32_t id = 0;      // stable for as long as the thing exists; never 0
+    std::uint32_t parent = 0;  // the node it belongs to (a tree row's tree or row); 0: the window
+    AccessibleRole role = AccessibleRole::Label;
+    std::string name;          // UTF-8
+    std::string description;
+    Rect rect;                 // client coordinates; empty when not on the screen
+    bool pressed = false;      // a push button that shows itself pressed
+    bool checked = false;      // the page tab that is shown
+    bool selected = false;
+    bool expandable = false;
+    bool expanded = false;
+    bool focused = false;
+    int value = 0, minimum = 0, maximum = 0;  // sliders
+    int level = 0;             // tree rows: 1 at the top
+    bool operator==(const AccessibleNode&) const = default;
+};
+
+// Commands that desktop media controls (a shell's player widget, media keys)
+// send to a window that published a MediaState.
+enum class MediaCommand : unsigned {
+    Play = 1,
+    Pause,
+    PlayPause,
+    Stop,
+    Next,
+    Previous,
+    SetPosition,  // x = position in milliseconds
+    SetVolume,    // x = volume 0..100
+    Raise,        // show the window at its full size, restored and in front
+    Quit,
+};
+
+enum class PlaybackStatus { Stopped, Playing, Paused };
+
+// What a window's player is doing, for the desktop. Texts are UTF-8.
+struct MediaState {
+    std::string identity;    // the player's name ("Vellora")
+    std::string instance;    // what tells this player from others (the book's catalogue code)
+    PlaybackStatus status = PlaybackStatus::Stopped;
+    std::string trackId;     // stable per track; empty when no track is chosen
+    std::string title;
+    std::string album;
+    std::string artist;
+    std::int64_t lengthMs = 0;    // 0 when unknown
+    std::int64_t positionMs = 0;  // at the moment of the call
+    int volume = 100;             // 0..100
+    bool canSeek = false;
+    bool canGoNext = false;
+    bool canGoPrevious = false;
+    bool operator==(const MediaState&) const = default;
 };
 
 struct InputEvent {
@@ -197,7 +266,7 @@ public:
     // done receives true and the chosen host path, or false when cancelled.
     virtual void OpenFolderChooser(const FolderParams& params, std::function<void(bool, std::string)> done) = 0;
 
-    // ======== optional: the defaults do nothing ==================================
+    // ======== optional: the defaults do nothing ===========================
 
     virtual void SetTitle(WindowId /*id*/, const std::string& /*title*/) {}
     // Icon pixels as a SurfaceView; the host copies them.
@@ -209,6 +278,26 @@ public:
     // ReleaseCapture.
     virtual void SetCapture(WindowId /*id*/) {}
     virtual void ReleaseCapture() {}
+
+    // Publishes what the window's player does to the desktop's media controls
+    // and holds off the desktop's idle sleep while it plays; commands come back
+    // as InputKind::Media events for that window. Called again on every change;
+    // ends with the window.
+    virtual void SetMediaState(WindowId /*id*/, const MediaState& /*state*/) {}
+    // The picture the desktop shows with the window's player (the book plate);
+    // the host copies it.
+    virtual void SetMediaArt(WindowId /*id*/, const SurfaceView& /*art*/) {}
+    // One player per book and user: true when this process now holds the
+    // player of `instance` (a book's catalogue code); false when another
+    // process holds it, which has been asked to bring its window up (as
+    // MediaCommand::Raise) and goes on as it was.
+    virtual bool ClaimInstance(const std::string& /*instance*/) { return true; }
+    // Whether an assistive technology listens; publishing nodes costs
+    // nothing to skip when none does.
+    virtual bool AccessibilityActive() { return false; }
+    // The window's accessible nodes, all of them, again after every change;
+    // actions on them come back as InputKind::Accessible events.
+    virtual void SetAccessibleNodes(WindowId /*id*/, const std::vector<AccessibleNode>& /*nodes*/) {}
 };
 
 // The host the platform runs on. Set once at start-up (the program's main or

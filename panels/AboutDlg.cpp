@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "host/host.h"
+#include "platform/base/cp1251.h"
 #include "platform/shell/shell.h"
 #include "res/ids.h"
 
@@ -57,6 +59,72 @@ void OpenDiscDocument(const std::string& discRoot, const std::string& fileName, 
     ShellOpen(owner, path);
 }
 
+namespace {
+
+using host::AccessibleAction;
+using host::AccessibleNode;
+using host::AccessibleRole;
+
+struct AboutItem {
+    int control;
+    AccessibleRole role;
+    const char* name;  // UTF-8
+};
+constexpr AboutItem kAboutItems[] = {
+    {246, AccessibleRole::Link, "Сайт издательства"},
+    {245, AccessibleRole::Link, "Почта издательства"},
+    {244, AccessibleRole::Link, "Почта для читателей"},
+    {1003, AccessibleRole::PushButton, "Помощь"},
+    {IDOK, AccessibleRole::PushButton, "OK"},
+};
+
+}  // namespace
+
+// Its three link areas as links named for what they open, and its buttons,
+// for assistive technologies (only while one listens).
+static void PublishAboutNodes(CAboutDlg& about) {
+    if (!about.GetSafeHwnd() || !host::Current().AccessibilityActive()) return;
+    const host::WindowId id = user::HostWindowOf(about.GetSafeHwnd());
+    if (!id) return;
+    std::vector<AccessibleNode> nodes;
+    for (const AboutItem& item : kAboutItems) {
+        HWND control = ::GetDlgItem(about.GetSafeHwnd(), item.control);
+        if (!control) continue;
+        AccessibleNode n;
+        n.id = static_cast<std::uint32_t>(item.control);
+        n.role = item.role;
+        n.name = item.name;
+        if (item.role == AccessibleRole::Link) n.description = cp1251::Cp1251ToUtf8(LinkTarget(item.control));
+        CRect r;
+        ::GetWindowRect(control, &r);
+        about.ScreenToClient(&r);
+        n.rect = host::Rect{r.left, r.top, r.right, r.bottom};
+        nodes.push_back(n);
+    }
+    host::Current().SetAccessibleNodes(id, nodes);
+}
+
+// An assistive technology's action: what a click runs.
+static void RunAboutAction(CAboutDlg& about, WPARAM id, LPARAM argument) {
+    if (static_cast<AccessibleAction>(argument & 0xFF) != AccessibleAction::Press) return;
+    for (const AboutItem& item : kAboutItems) {
+        if (static_cast<WPARAM>(item.control) != id) continue;
+        HWND control = ::GetDlgItem(about.GetSafeHwnd(), item.control);
+        if (!control) return;
+        if (item.role == AccessibleRole::Link) {
+            // A click in the middle of the area, as the pointer would make it.
+            CRect r;
+            ::GetWindowRect(control, &r);
+            about.ScreenToClient(&r);
+            const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            about.SendMessage(WM_LBUTTONUP, 0, at);
+        } else {
+            ::SendMessageA(control, BM_CLICK, 0, 0);
+        }
+        return;
+    }
+}
+
 CAboutDlg::CAboutDlg(std::string discRoot, HWND documentOwner, CWnd* parent)
     : CDialog(IDD_ABOUTBOX, parent), discRoot_(std::move(discRoot)), documentOwner_(documentOwner) {}
 
@@ -71,6 +139,7 @@ BOOL CAboutDlg::OnInitDialog() {
     BOOL result = CDialog::OnInitDialog();
     // A modal dialog is shown whether or not its template says WS_VISIBLE.
     if (!IsWindowVisible()) ShowWindow(SW_SHOW);
+    PublishAboutNodes(*this);
     return result;
 }
 
@@ -90,6 +159,9 @@ int CAboutDlg::LinkAreaAt(POINT clientPoint) const {
 
 LRESULT CAboutDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_HOST_ACCESSIBLE:
+        RunAboutAction(*this, wParam, lParam);
+        return 0;
     case WM_ERASEBKGND: {
         HDC dc = reinterpret_cast<HDC>(wParam);
         SetBkColor(dc, 0);

@@ -13,6 +13,7 @@ PKGS=(
   libcairo2-dev libpango1.0-dev libpng-dev
   espeak-ng lame sox
   xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils libxfixes-dev
+  dbus dbus-daemon dbus-bin playerctl python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${PKGS[@]}"; do

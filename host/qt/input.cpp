@@ -15,12 +15,19 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 
+#include <cmath>
+
 #include "host/qt/keys.h"
 #include "host/qt/qt_host_private.h"
 
 namespace host_qt::detail {
 
 namespace {
+
+// The pixel under a pointer position. On a scaled window Qt gives fractions
+// of a pixel (device pixel / scale): the pixel is the one containing it, so
+// that every device pixel of an enlarged skin pixel hits that pixel.
+QPoint Pixel(const QPointF& p) { return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))); }
 
 unsigned MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     unsigned f = 0;
@@ -47,12 +54,12 @@ InputEvent HostWindow::Make(InputKind kind, int x, int y, unsigned flags) const 
 void HostWindow::Send(const InputEvent& e) { host_->Deliver(e); }
 
 void HostWindow::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
+    const QPoint p = Pixel(e->position());
     Send(Make(InputKind::MouseMove, p.x(), p.y(), MouseFlags(e->buttons(), e->modifiers())));
 }
 
 void HostWindow::mousePressEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
+    const QPoint p = Pixel(e->position());
     const unsigned f = MouseFlags(e->buttons(), e->modifiers());
     if (e->button() == Qt::LeftButton) Send(Make(InputKind::LButtonDown, p.x(), p.y(), f));
     if (e->button() == Qt::RightButton) Send(Make(InputKind::RButtonDown, p.x(), p.y(), f));
@@ -61,20 +68,20 @@ void HostWindow::mousePressEvent(QMouseEvent* e) {
 void HostWindow::mouseDoubleClickEvent(QMouseEvent* e) {
     // Qt sends press, release, double-click, release: the same order as the
     // platform's down, up, double-click, up.
-    const QPoint p = e->position().toPoint();
+    const QPoint p = Pixel(e->position());
     const unsigned f = MouseFlags(e->buttons(), e->modifiers());
     if (e->button() == Qt::LeftButton) Send(Make(InputKind::LButtonDblClk, p.x(), p.y(), f));
     if (e->button() == Qt::RightButton) Send(Make(InputKind::RButtonDown, p.x(), p.y(), f));
 }
 
 void HostWindow::mouseReleaseEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
+    const QPoint p = Pixel(e->position());
     const unsigned f = MouseFlags(e->buttons(), e->modifiers());
     if (e->button() == Qt::LeftButton) Send(Make(InputKind::LButtonUp, p.x(), p.y(), f));
     if (e->button() == Qt::RightButton) {
         Send(Make(InputKind::RButtonUp, p.x(), p.y(), f));
         // The context menu request follows the release, in screen coordinates.
-        const QPoint g = e->globalPosition().toPoint();
+        const QPoint g = Pixel(e->globalPosition());
         Send(Make(InputKind::ContextMenu, g.x(), g.y(), 0));
     }
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/qt/hidpi.h"
 #include "host/qt/qt_host_private.h"
 
 namespace host_qt::detail {
@@ -53,9 +54,11 @@ QtHost::QtHost(int& argc, char** argv) : app_(argc, argv) {
     deadlineTimer_.setTimerType(Qt::PreciseTimer);
 
     if (const char* trace = std::getenv("VELLORA_TRACE_STARTUP"); trace && *trace) tracePath_ = trace;
+    InstallAccessibility(this);
 }
 
 QtHost::~QtHost() {
+    accessible_.clear();
     if (xcb_) app_.removeNativeEventFilter(this);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
@@ -116,8 +119,10 @@ void QtHost::WaitForEvents(std::uint64_t deadlineMs) {
 namespace host_qt {
 
 std::unique_ptr<host::Host> Create(int& argc, char** argv) {
-    // The skin is pixel-exact: one device pixel per pixel, whatever Xft.dpi says.
+    // The skin is pixel-exact: one device pixel per pixel, or on a HiDPI
+    // screen a whole square of them (hidpi.h), never Qt's fractional factors.
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    detail::PrepareScale();
     // Shaped windows at chosen places need X11 (XWayland on a Wayland desktop);
     // an explicit choice (offscreen, for instance) is kept.
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);

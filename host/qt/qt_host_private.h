@@ -7,6 +7,9 @@
 //   wm_state.cpp  minimised/restored state against the window manager
 //   process.cpp   the wake pipe, SIGTERM/SIGINT, sleeping, the start-up trace,
 //                 the runtime folder
+//   accessible.cpp the windows' accessible nodes for assistive technologies
+//   desktop.cpp   the player on the desktop (desktop_bridge.cpp: media
+//                 controls, media keys, the sleep inhibit)
 #pragma once
 
 #include <QtCore/QAbstractNativeEventFilter>
@@ -28,6 +31,8 @@
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "host/qt/desktop_bridge.h"
 #include <vector>
 
 #include "host/host.h"
@@ -124,6 +129,13 @@ private:
     bool paintedContent_ = false;
 };
 
+class AccessibleWindow;
+struct AccessibleWindowDelete {
+    void operator()(AccessibleWindow* a) const;
+};
+// Makes the host's windows accessible through Qt (accessible.cpp).
+void InstallAccessibility(QtHost* host);
+
 class QtHost final : public host::Host, private QAbstractNativeEventFilter {
 public:
     QtHost(int& argc, char** argv);
@@ -163,6 +175,13 @@ public:
     void OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::vector<host::MenuItem>& items,
                        std::function<void(unsigned)> done) override;
     void OpenFolderChooser(const host::FolderParams& params, std::function<void(bool, std::string)> done) override;
+
+    void SetMediaState(WindowId id, const host::MediaState& state) override;
+    void SetMediaArt(WindowId id, const host::SurfaceView& art) override;
+    bool ClaimInstance(const std::string& instance) override;
+    bool AccessibilityActive() override;
+    void SetAccessibleNodes(WindowId id, const std::vector<host::AccessibleNode>& nodes) override;
+    AccessibleWindow* AccessibleOf(HostWindow* w);
 
     // From the windows.
     void Deliver(const InputEvent& e);
@@ -207,6 +226,10 @@ private:
     std::string tracePath_;
     bool traceDone_ = false;
     bool paintedSinceTraceCheck_ = false;
+    DesktopBridge& Desktop();
+    void ForgetAccessible(HostWindow* w);
+    std::map<HostWindow*, std::unique_ptr<AccessibleWindow, AccessibleWindowDelete>> accessible_;
+    std::unique_ptr<DesktopBridge> desktop_;  // from the first use on
 };
 
 }  // namespace host_qt::detail

@@ -88,11 +88,14 @@ WindowId QtHost::CreateWindow(const host::WindowParams& params) {
 void QtHost::DestroyWindow(WindowId id) {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
+    if (desktop_) desktop_->WindowGone(id);
     HostWindow* w = it->second;
     windows_.erase(it);
+    ForgetAccessible(w);
     // Windows owned by this one go with it, as their Qt children.
     for (auto i = windows_.begin(); i != windows_.end();) {
         if (w->isAncestorOf(i->second)) {
+            ForgetAccessible(i->second);
             i = windows_.erase(i);
         } else {
             ++i;

@@ -181,4 +181,10 @@ bool PlaysToNoDevice(IGraphBuilder* graph);
 // Prepares GStreamer once per process; false when it cannot start.
 bool EnsureGStreamer();
 
+// What the desktop's sound server shows for the player's streams: every
+// sound-server sink a graph makes (PulseAudio, PipeWire) carries
+// application.name, application.icon_name, media.role "music" and
+// media.title, the UTF-8 text that titleOfTrack gives when the graph is built.
+void SetStreamTitleSource(std::string (*titleOfTrack)());
+
 }  // namespace dshow

@@ -390,19 +390,65 @@ bool FilterGraph::WaitAsyncDone() {
     return done && !failed_;
 }
 
+namespace {
+
+std::atomic<std::string (*)()> g_streamTitle{nullptr};
+
+// A sink of a sound server (pulsesink, pipewiresink) made inside the sink
+// bin, before it opens its stream: the stream says what it is, so the
+// desktop's mixer shows the book and the server can keep the listener's
+// output choice for it. The device is left to the server.
+void DescribeStream(GstElement* element) {
+    GObjectClass* cls = G_OBJECT_GET_CLASS(element);
+    if (!g_object_class_find_property(cls, "stream-properties")) return;
+    std::string title;
+    if (auto source = g_streamTitle.load()) title = source();
+    GstStructure* props = gst_structure_new("props", "application.name", G_TYPE_STRING, "Vellora",
+                                            "application.icon_name", G_TYPE_STRING, "vellora", "media.role",
+                                            G_TYPE_STRING, "music", nullptr);
+    if (!title.empty()) gst_structure_set(props, "media.title", G_TYPE_STRING, title.c_str(), nullptr);
+    g_object_set(element, "stream-properties", props, nullptr);
+    gst_structure_free(props);
+    if (g_object_class_find_property(cls, "client-name")) g_object_set(element, "client-name", "Vellora", nullptr);
+}
+
+void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) { DescribeStream(element); }
+
+// The sink itself, or whatever its bin makes (autoaudiosink picks its sink
+// when it starts).
+void DescribeStreams(GstElement* sink) {
+    DescribeStream(sink);
+    if (GST_IS_BIN(sink)) {
+        g_signal_connect(sink, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(sink));
+        gst_iterator_foreach(
+            it, [](const GValue* v, gpointer) { DescribeStream(GST_ELEMENT(g_value_get_object(v))); }, nullptr);
+        gst_iterator_free(it);
+    }
+}
+
+}  // namespace
+
+void SetStreamTitle(std::string (*titleOfTrack)()) { g_streamTitle.store(titleOfTrack); }
+
 GstElement* FilterGraph::MakeSink() {
     const char* desc = std::getenv("VELLORA_AUDIO_SINK");
     autoSink_ = false;
     if (desc && *desc) {
         GError* err = nullptr;
         GstElement* bin = gst_parse_bin_from_description(desc, TRUE, &err);
-        if (bin) return bin;
+        if (bin) {
+            DescribeStreams(bin);
+            return bin;
+        }
         std::fprintf(stderr, "dshow: VELLORA_AUDIO_SINK \"%s\": %s\n", desc, err ? err->message : "cannot build");
         if (err) g_error_free(err);
         return nullptr;
     }
     autoSink_ = true;
-    return gst_element_factory_make("autoaudiosink", nullptr);
+    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (sink) DescribeStreams(sink);
+    return sink;
 }
 
 HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
@@ -605,3 +651,5 @@ void* dshow::PipelineOf(IGraphBuilder* graph) {
 bool dshow::PlaysToNoDevice(IGraphBuilder* graph) {
     return graph && static_cast<detail::FilterGraph*>(graph)->silent();
 }
+
+void dshow::SetStreamTitleSource(std::string (*titleOfTrack)()) { dshow::detail::SetStreamTitle(titleOfTrack); }

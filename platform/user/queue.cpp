@@ -132,6 +132,20 @@ bool Convert(const host::InputEvent& e, MSG* out) {
             m.message = WM_CLOSE;
             *out = m;
             return true;
+        case K::Media:
+            m.hwnd = top->handle;
+            m.message = WM_HOST_MEDIA;
+            m.wParam = e.key;
+            m.lParam = e.x;
+            *out = m;
+            return true;
+        case K::Accessible:
+            m.hwnd = top->handle;
+            m.message = WM_HOST_ACCESSIBLE;
+            m.wParam = e.key;
+            m.lParam = static_cast<LPARAM>((static_cast<std::int64_t>(e.y) * 256) | (e.x & 0xFF));
+            *out = m;
+            return true;
         case K::Exposed:
             AddRect(top->pendingPresent, RECT{0, 0, top->surfaceWidth, top->surfaceHeight});
             return false;

@@ -77,6 +77,13 @@ inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 inline constexpr UINT DLGC_WANTCHARS = 0x0080;
 inline constexpr UINT DM_GETDEFID = WM_USER + 0;
+// A desktop media command for a top-level window (the host's MediaCommand in
+// wParam, its argument in lParam), as the desktop's media controls send it.
+inline constexpr UINT WM_HOST_MEDIA = 0xBF00;
+// An assistive technology's action on an accessible node of a top-level
+// window: wParam = the node's id, lParam = the action (low 8 bits) and its
+// value (the rest, signed).
+inline constexpr UINT WM_HOST_ACCESSIBLE = 0xBF01;
 inline constexpr UINT BM_GETSTATE = 0x00F2;
 inline constexpr UINT BM_SETSTATE = 0x00F3;
 inline constexpr UINT BM_SETSTYLE = 0x00F4;

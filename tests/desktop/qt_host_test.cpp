@@ -11,6 +11,8 @@
 #include <QtWidgets/QMessageBox>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <sys/stat.h>
 
@@ -355,6 +357,46 @@ TEST_F(QtHost, MinimiseAndRestoreUnderAWindowManager) {
     ASSERT_EQ(std::system(activate.c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return has(host::InputKind::Restored); }));
     EXPECT_FALSE(H().IsMinimized(w));
+}
+
+// One player per book: a second process that claims the same book is
+// refused and the holder is asked to raise (delivered to the first window
+// that publishes a media state); another book is claimed beside it.
+TEST_F(QtHost, OnePlayerPerBook) {
+    ASSERT_TRUE(H().ClaimInstance("QZ-TEST-A"));
+    auto claimInChild = [&](const char* code) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("VELLORA_CLAIM_CHILD", code, 1);
+            ::execl("/proc/self/exe", "qt_host_test", "--gtest_filter=*ClaimChild*", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = -1;
+        // The holder answers from its event loop while the child waits.
+        EXPECT_TRUE(WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(claimInChild("QZ-TEST-A"), 1);  // refused: the holder raises
+    EXPECT_EQ(claimInChild("QZ-TEST-B"), 0);  // another book runs beside
+
+    const host::WindowId w = Window({50, 50, 250, 150});
+    host::MediaState state;
+    state.identity = "Vellora";
+    state.instance = "QZ-TEST-A";
+    H().SetMediaState(w, state);
+    EXPECT_TRUE(WaitUntil([&] {
+        return std::any_of(rec_.events.begin(), rec_.events.end(), [&](const host::InputEvent& e) {
+            return e.window == w && e.kind == host::InputKind::Media &&
+                   e.key == static_cast<unsigned>(host::MediaCommand::Raise);
+        });
+    }));
+}
+
+// The child process of OnePlayerPerBook: exits 0 when it got the book.
+TEST(QtHostClaimChild, Claims) {
+    const char* code = std::getenv("VELLORA_CLAIM_CHILD");
+    if (!code) GTEST_SKIP() << "run by OnePlayerPerBook";
+    ::_exit(H().ClaimInstance(code) ? 0 : 1);
 }
 
 }  // namespace

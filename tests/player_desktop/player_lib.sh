@@ -7,7 +7,7 @@
 player_windows() { xdotool search --onlyvisible --name '^Vellora$' 2>/dev/null; }
 
 # player_start NAME PLAYER: starts the player and waits for its main window
-# (646 x 486). When no outside player is installed, the player first asks
+# (646 x 486, or PLAYER_WIDTH wide). When no outside player is installed, the player first asks
 # whether to install one; the answer is "no" (Escape on the focused box), so
 # it plays through its own graph. Sets PLAYER_WID and PLAYER_X/Y.
 PLAYER_WID=""
@@ -20,7 +20,7 @@ player_start() {
         dt_running "$name" || dt_fail "$name ended before its window appeared"
         for w in $(player_windows); do
             read -r _ _ ww _ < <(dt_geometry "$w")
-            if [ "$ww" = 646 ]; then
+            if [ "$ww" = "${PLAYER_WIDTH:-646}" ]; then
                 PLAYER_WID=$w
             elif [ -z "$answered" ] || [ $((i - answered)) -ge 30 ]; then
                 # Asked again after 3 s in case the first key press came

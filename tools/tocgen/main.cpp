@@ -1,6 +1,9 @@
 // vellora_tocgen: generates from the book's source
 //
 //   vellora_tocgen toc   <book.txt> <out.txt>        the table-of-contents resource
+//   vellora_tocgen credits <book.txt> <out.txt>      the credits resource: title,
+//                                                    author and publisher, one a
+//                                                    line (cp1251, CR LF)
 //   vellora_tocgen split <book.txt> <dir> <stamp>    <dir>/<folder>/<stem>.txt (the
 //                                                    spoken text) and .opts (its
 //                                                    encoding settings) per track
@@ -14,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/base/cp1251.h"
 #include "tools/tocgen/book.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: vellora_tocgen toc <book.txt> <out.txt>\n"
+                     "       vellora_tocgen credits <book.txt> <out.txt>\n"
                      "       vellora_tocgen split <book.txt> <dir> <stamp>\n");
         return 2;
     }
@@ -73,6 +78,13 @@ int main(int argc, char** argv) {
         std::string toc;
         if (!tocgen::MakeToc(book, toc, error)) return Fail(bookPath.string() + ": " + error);
         if (!WriteIfChanged(argv[3], toc)) return Fail(std::string("cannot write ") + argv[3]);
+        return 0;
+    }
+    if (mode == "credits") {
+        std::string credits;
+        for (const std::string* line : {&book.title, &book.author, &book.publisher})
+            credits += cp1251::Utf8ToCp1251(*line) + "\r\n";
+        if (!WriteIfChanged(argv[3], credits)) return Fail(std::string("cannot write ") + argv[3]);
         return 0;
     }
     if (mode == "split" && argc == 5) {

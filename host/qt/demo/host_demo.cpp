@@ -41,6 +41,8 @@ const char* KindName(host::InputKind k) {
         case host::InputKind::Minimized: return "Minimized";
         case host::InputKind::Restored: return "Restored";
         case host::InputKind::Moved: return "Moved";
+        case host::InputKind::Media: return "Media";
+        case host::InputKind::Accessible: return "Accessible";
     }
     return "?";
 }
