@@ -4,6 +4,7 @@
 // running instance.
 #include <gst/gst.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <strings.h>
@@ -117,6 +118,8 @@ public:
         return 0;
     }
 
+    int EventFd() const { return player_.EventFd(); }
+
     // Moves on to the next entry when the current one has ended.
     void Tick() {
         if (!player_.Ended()) return;
@@ -176,6 +179,14 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The quitting signals are let through only inside the main loop's wait
+    // (so one that comes just before it is not missed), and never to the
+    // threads GStreamer starts, which inherit this mask.
+    sigset_t quitSignals, during;
+    sigemptyset(&quitSignals);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, sig);
+    sigprocmask(SIG_BLOCK, &quitSignals, &during);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&during, sig);
 
     gst_init(nullptr, nullptr);
     int rc = 0;
@@ -188,9 +199,15 @@ int main(int argc, char** argv) {
             if (lock >= 0) close(lock);  // found from now on
             lock = -1;
             Debug("running as pid %d at %s", static_cast<int>(getpid()), window.SocketPath().c_str());
+            // Sleeps until a message arrives, the pipeline reports, or a
+            // signal comes: nothing wakes the process while it plays or
+            // idles.
             while (!g_quit) {
-                window.Poll(50);
-                instance.Tick();
+                pollfd fds[2] = {{window.Fd(), POLLIN, 0}, {instance.EventFd(), POLLIN, 0}};
+                int n = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, nullptr, &during);
+                if (n <= 0) continue;
+                if (fds[0].revents) window.Poll(0);
+                if (fds[1].fd >= 0 && fds[1].revents) instance.Tick();
             }
             Debug("closing");
         } else {
