@@ -134,7 +134,14 @@ stop_player() {
     dt_term "$1"
     dt_wait_exit "$1" 10 >/dev/null 2>&1 || true
 }
-winamp_pid() { pgrep -u "$(id -u)" -f "^$wa_folder/winamp" | head -n 1; }
+winamp_pid() {
+    local i p
+    for i in $(seq 50); do
+        p=$(pgrep -u "$(id -u)" -f "^$wa_folder/winamp" | head -n 1)
+        [ -n "$p" ] && { echo "$p"; return 0; }
+        sleep 0.1
+    done
+}
 
 if wanted idle || wanted own; then
     rm -rf "$VELLORA_HOME/drive_c/Program Files" "$VELLORA_HOME/registry.reg"
@@ -181,7 +188,7 @@ if wanted outside; then
         play_first_track "$w"
         sleep 2
         wpid=$(winamp_pid)
-        [ -n "$wpid" ] || dt_fail "the outside player is not running"
+        [ -n "$wpid" ] || dt_fail "the outside player is not running: $(ps -u "$(id -u)" -o pid,args | grep -i winamp | grep -v grep)"
         client="$build/tests/winampside/vellora_winamp_client"
         p0=$([ -x "$client" ] && "$client" position)
         measure_play outside-winamp "$seconds" "$wpid" &
