@@ -208,20 +208,32 @@ fi
 if wanted peers; then
     tone="$(dt_work)/tone.mp3"
     peer() {
-        local name=$1
+        local who=$1 name=${1%% *}
         shift
-        command -v "$1" >/dev/null || { dt_log_line "$name is not installed: left out"; return 0; }
+        command -v "$1" >/dev/null || { dt_log_line "$who is not installed: left out"; return 0; }
         for run in $(seq "$runs"); do
-            HOME="$(dt_work)/peer-home" dt_spawn "$name$run" "$@"
+            HOME="${peer_home:-$(dt_work)/peer-home}" dt_spawn "$name$run" "$@"
             sleep 4
             dt_running "$name$run" || { dt_log_line "$name ended: $(tail -n 3 "$(dt_log "$name$run")")"; return 0; }
             measure_play "$name" "$seconds" "$(dt_pid "$name$run")"
             stop_player "$name$run"
         done
-        summary "$name" "$name" "own graph:"
+        summary "$name" "$who" "own graph:"
     }
     mkdir -p "$(dt_work)/peer-home"
-    peer vlc vlc --intf qt --no-qt-privacy-ask --aout adummy --no-video "$tone"
+    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+        # VLC refuses to run as root: it runs as nobody, on a copy it can read.
+        shared=$(mktemp -d /tmp/vellora-figures-vlc.XXXXXX)
+        chmod 755 "$shared"
+        cp "$tone" "$shared/tone.mp3"
+        mkdir -p "$shared/home" && chmod 777 "$shared/home"
+        peer_home="$shared/home" peer vlc setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            vlc --intf qt --no-qt-privacy-ask --aout adummy --no-video "$shared/tone.mp3"
+        rm -rf "$shared"
+        unset peer_home
+    else
+        peer vlc vlc --intf qt --no-qt-privacy-ask --aout adummy --no-video "$tone"
+    fi
     peer mpv mpv --force-window=yes --ao=null --no-config "$tone"
     if command -v audacious >/dev/null; then
         # A first start writes the plugin list; then SDL (its dummy driver)
@@ -237,7 +249,7 @@ if wanted peers; then
         SDL_AUDIODRIVER=dummy peer audacious audacious "$tone"
     fi
     if command -v gst-launch-1.0 >/dev/null; then
-        peer playbin gst-launch-1.0 -q playbin "uri=file://$tone" "audio-sink=fakesink sync=true" video-sink=fakesink
+        peer "playbin (no window)" gst-launch-1.0 -q playbin "uri=file://$tone" "audio-sink=fakesink sync=true" video-sink=fakesink
     fi
 fi
 
@@ -281,11 +293,11 @@ echo
 printf '%-52s %-26s %10s %6s\n' figure who value load
 awk -F'\t' '{printf "%-52s %-26s %10s %6s\n", $1, $2, $3, $4}' "$results"
 echo
-echo "ratios (ours / best peer; below 1 is better than every peer):"
+echo "ratios (ours / best GUI peer; below 1 is better than every GUI peer):"
 awk -F'\t' '
     {figure = $1; sub(/^(own graph|outside player): /, "", figure)}
     $2 ~ /^vellora/ {ours[$1] = $3; base[$1] = figure; order[++n] = $1}
-    $2 !~ /^vellora/ && $2 !~ /^outside player/ && $3 != "" && $3 != "-" {
+    $2 !~ /^vellora/ && $2 !~ /^outside player/ && $2 !~ /no window/ && $3 != "" && $3 != "-" {
         if (!(figure in best) || $3 + 0 < best[figure] + 0) {best[figure] = $3; who[figure] = $2}
     }
     END {
