@@ -17,7 +17,7 @@ PKGS=(
   xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils libxfixes-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  PKGS+=(vlc mpv audacious util-linux time)
+  PKGS+=(vlc mpv audacious gstreamer1.0-plugins-base-apps util-linux time)
 fi
 missing=()
 for p in "${PKGS[@]}"; do

@@ -269,13 +269,13 @@ fi
 if wanted length && [ -x "$build/bench/sound/bench_sound" ]; then
     export VELLORA_SOUND_BENCH_DIR="${VELLORA_SOUND_BENCH_DIR:-$(dt_work)/sound}"
     l=$(load)
-    "$build/bench/sound/bench_sound" --benchmark_filter='TrackLength|^SeekToSound/' \
-        --benchmark_format=csv 2>/dev/null >"$(dt_work)/sound.csv"
-    for f in cbr cbr-noheader vbr vbr-noheader; do
-        v=$(grep "\"TrackLength/$f.mp3" "$(dt_work)/sound.csv" | awk -F, '{print $(NF-1)}')
-        record "track length, 60 min $f (ms, median)" vellora "$v" "$l"
-        v=$(grep "\"SeekToSound/$f.mp3" "$(dt_work)/sound.csv" | awk -F, '{print $(NF-2)}')
-        record "seek to 45:00, $f, to sound (ms, mean)" vellora "$v" "$l"
+    "$build/bench/sound/bench_sound" --benchmark_filter='TrackLength|^SeekToSound/' 2>/dev/null >"$(dt_work)/sound.txt"
+    counter() { grep "^$1/$2.mp3/" "$(dt_work)/sound.txt" | sed -n "s/.*$3=\([0-9.]*\).*/\1/p"; }
+    for f in cbr64 cbr64-noheader cbr cbr-noheader vbr vbr-noheader; do
+        record "track length, 60 min $f (ms, median)" vellora "$(counter TrackLength "$f" median_ms)" "$l"
+        v=$(counter SeekToSound "$f" seek_to_sound_ms)
+        [ -n "$v" ] && record "seek to 45:00, $f, to sound (ms, mean; first $(counter SeekToSound "$f" first_seek_ms))" \
+            vellora "$v" "$l"
         if command -v gst-discoverer-1.0 >/dev/null; then
             for run in $(seq 5); do
                 s=$(date +%s%N)

@@ -38,7 +38,9 @@ void MakeFiles() {
     // $VELLORA_SOUND_BENCH_DIR keeps the files between runs.
     const char* keep = std::getenv("VELLORA_SOUND_BENCH_DIR");
     g_dir = keep ? keep : soundtest::TempDir();
-    if (keep && !soundtest::ReadFile(FilePath("minute.mp3")).empty()) return;
+    if (keep && !soundtest::ReadFile(FilePath("minute.mp3")).empty() &&
+        !soundtest::ReadFile(FilePath("cbr64-noheader.mp3")).empty())
+        return;
     soundtest::Run({"mkdir", "-p", g_dir});
     std::string tick = FilePath("tick.wav"), wav = FilePath("long.wav");
     soundtest::Run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tick, "synth", "0.05", "sine", "1000", "pad",
@@ -48,6 +50,9 @@ void MakeFiles() {
     soundtest::Run({"lame", "--quiet", "-t", "-b", "128", wav, FilePath("cbr-noheader.mp3")});
     soundtest::Run({"lame", "--quiet", "-V", "4", wav, FilePath("vbr.mp3")});
     soundtest::Run({"lame", "--quiet", "-t", "-V", "4", wav, FilePath("vbr-noheader.mp3")});
+    // The book's own kind: 64 kb/s mono.
+    soundtest::Run({"lame", "--quiet", "-b", "64", wav, FilePath("cbr64.mp3")});
+    soundtest::Run({"lame", "--quiet", "-t", "-b", "64", wav, FilePath("cbr64-noheader.mp3")});
     soundtest::Run({"sox", tick, FilePath("minute.wav"), "repeat", "59"});
     soundtest::Run({"lame", "--quiet", "-b", "128", FilePath("minute.wav"), FilePath("minute.mp3")});
     std::remove(wav.c_str());
@@ -245,7 +250,8 @@ int main(int argc, char** argv) {
     CoInitialize(nullptr);
     dshow::EnsureGStreamer();
     MakeFiles();
-    for (const char* f : {"cbr.mp3", "cbr-noheader.mp3", "vbr.mp3", "vbr-noheader.mp3"})
+    for (const char* f :
+         {"cbr64.mp3", "cbr64-noheader.mp3", "cbr.mp3", "cbr-noheader.mp3", "vbr.mp3", "vbr-noheader.mp3"})
         benchmark::RegisterBenchmark((std::string("TrackLength/") + f).c_str(), TrackLength, f)
             ->UseManualTime()
             ->Iterations(7)
