@@ -523,6 +523,14 @@ void WindowServer::Unregister() {
     socketPath_.clear();
 }
 
+std::vector<int> WindowServer::PollFds() const {
+    std::vector<int> fds;
+    if (listenFd_ < 0) return fds;
+    fds.push_back(listenFd_);
+    for (const Pending& p : pending_) fds.push_back(p.fd);
+    return fds;
+}
+
 void WindowServer::Poll(int timeoutMs) {
     if (listenFd_ < 0) return;
     auto until = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));

@@ -202,12 +202,18 @@ int main(int argc, char** argv) {
             // Sleeps until a message arrives, the pipeline reports, or a
             // signal comes: nothing wakes the process while it plays or
             // idles.
+            std::vector<pollfd> fds;
             while (!g_quit) {
-                pollfd fds[2] = {{window.Fd(), POLLIN, 0}, {instance.EventFd(), POLLIN, 0}};
-                int n = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, nullptr, &during);
+                fds.clear();
+                if (instance.EventFd() >= 0) fds.push_back({instance.EventFd(), POLLIN, 0});
+                const std::size_t pipeline = fds.size();
+                for (int fd : window.PollFds()) fds.push_back({fd, POLLIN, 0});
+                int n = ppoll(fds.data(), fds.size(), nullptr, &during);
                 if (n <= 0) continue;
-                if (fds[0].revents) window.Poll(0);
-                if (fds[1].fd >= 0 && fds[1].revents) instance.Tick();
+                bool request = false;
+                for (std::size_t i = pipeline; i < fds.size(); ++i) request = request || fds[i].revents;
+                if (request) window.Poll(0);
+                if (pipeline > 0 && fds[0].revents) instance.Tick();
             }
             Debug("closing");
         } else {
