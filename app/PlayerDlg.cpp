@@ -60,6 +60,8 @@ BOOL CPlayerDlg::OnInitDialog() {
         } else {
             theMediaPlayer.useWinamp = 0;
         }
+        // The question's dialog code and fonts are not needed again.
+        kernel::TrimResidentFilePages();
     }
 
     // From here on the profile functions use the registry.

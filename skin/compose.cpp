@@ -69,6 +69,7 @@ void Compose(SkinState& s) {
         if (!e.dirty) continue;
         if (e.kind == "TransparentImage") {
             BackgroundFill(s, e.x, e.y, e.width, e.height);
+            if (e.currentImage) UsePicture(s, e.currentImage);
             if (e.currentImage)
                 CopyPixelRect(BackBits(s), e.x, H - e.y - e.height, e.width, e.height, W, H, e.currentImage, 0,
                               e.range - e.value - e.height, e.width, e.range);

@@ -84,6 +84,40 @@ void LoadPicture(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t* wid
     FreeResource(loaded);
 }
 
+void LoadPictureLater(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t* width, std::uint32_t* height) {
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(kPictureType));
+    if (!found) return;
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* data = LockResource(loaded);
+    DWORD size = SizeofResource(nullptr, found);
+    ReserveTga(s.images, data, size, pixels, width, height);
+    GlobalUnlock(loaded);
+    FreeResource(loaded);
+    if (pixels && *pixels && width && height)
+        s.laterPictures.push_back({*pixels, std::size_t{*width} * *height * 4, id, false});
+}
+
+void UsePicture(SkinState& s, const std::uint8_t* picture) {
+    for (SkinState::LaterPicture& p : s.laterPictures) {
+        if (p.pixels == picture) {
+            if (p.resident) continue;
+            HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(p.id), MAKEINTRESOURCEA(kPictureType));
+            if (!found) continue;
+            HGLOBAL loaded = LoadResource(nullptr, found);
+            FillTga(LockResource(loaded), SizeofResource(nullptr, found), p.pixels);
+            GlobalUnlock(loaded);
+            FreeResource(loaded);
+            p.resident = true;
+        } else if (p.resident) {
+            bool shown = false;
+            for (const CSkinElement& e : s.elements) shown = shown || e.currentImage == p.pixels;
+            if (shown) continue;
+            VirtualAlloc(p.pixels, p.bytes, MEM_RESET, 0);
+            p.resident = false;
+        }
+    }
+}
+
 void LoadBackground(SkinState& s) {
     std::uint32_t w = static_cast<std::uint32_t>(s.skinWidth), h = static_cast<std::uint32_t>(s.skinHeight);
     LoadPicture(s, kBackgroundId, &s.background, &w, &h);
@@ -118,7 +152,10 @@ void BuildLayout(SkinState& s) {
         auto load = [&](int id, std::uint8_t** picture) {
             std::uint32_t w = static_cast<std::uint32_t>(e.width);
             std::uint32_t h = static_cast<std::uint32_t>(text ? e.range : e.height);
-            LoadPicture(s, id, picture, &w, &h);
+            if (text)
+                LoadPictureLater(s, id, picture, &w, &h);
+            else
+                LoadPicture(s, id, picture, &w, &h);
             e.width = static_cast<std::int32_t>(w);
             if (text)
                 e.range = static_cast<std::int32_t>(h);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/windef.h"
 #include "skin/dib.h"
@@ -53,11 +54,28 @@ struct SkinState {
     HFONT largeFont = nullptr;  // 20 pixels: the time read-out
     HFONT smallFont = nullptr;  // 12 pixels: the captions
     POINT originOffset{0, 0};   // set to kSkinOrigin by SetSizeMode
+    // The side texts' pictures (tall, one shown at a time) are decoded when
+    // first drawn, and their pages given back once no element shows them;
+    // their buffers, and so the elements' pointers, stay the same.
+    struct LaterPicture {
+        std::uint8_t* pixels = nullptr;
+        std::size_t bytes = 0;
+        int id = 0;
+        bool resident = false;
+    };
+    std::vector<LaterPicture> laterPictures;
 };
 
 // Finds, loads, locks and decodes picture `id` (type 400) into a buffer of
 // its own recorded in s.images. A missing resource writes nothing.
 void LoadPicture(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t* width, std::uint32_t* height);
+// As LoadPicture, but the pixels are decoded when UsePicture first asks for
+// them (the buffer is made and recorded now).
+void LoadPictureLater(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t* width, std::uint32_t* height);
+// Makes `picture` ready to be drawn: a picture loaded for later is decoded
+// when it is not resident; every other such picture that no element shows
+// gives its pages back.
+void UsePicture(SkinState& s, const std::uint8_t* picture);
 // Decodes the background (picture 200) into background, skinWidth, skinHeight.
 void LoadBackground(SkinState& s);
 // Creates the back buffer (32 bits, skin size, DIB section compatible with

@@ -10,6 +10,7 @@ void FreeImages(SkinState& s) {
         e.currentImage = nullptr;
     }
     s.background = nullptr;
+    s.laterPictures.clear();
     s.images.FreeAll();
 }
 

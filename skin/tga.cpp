@@ -136,8 +136,44 @@ void ReportReadError() { MessageBoxA(nullptr, "Read error TGA", nullptr, MB_OK);
 
 void SetTgaAllocatorForTesting(TgaAllocator allocator) { g_allocator = allocator; }
 
+namespace {
+
+// Decodes the pixel data after the header into buffer (w x h).
+void FillPixels(const std::uint8_t* bytes, std::size_t size, std::uint8_t* buffer, std::uint32_t w, std::uint32_t h) {
+    const bool topFirst = (Read16(bytes + 16) & 0x2000u) != 0;
+    const bool compressed = Read16(bytes + 2) == 10;
+    PixelWriter out(buffer, w, h, topFirst);
+    if (!Fill(out, bytes + kHeaderSize, bytes + size, compressed, static_cast<std::uint64_t>(w) * h)) {
+        out.ZeroRest();
+        OutputDebugStringA("TGA: pixel data ends early; the rest of the picture is left black\n");
+    }
+}
+
+void Decode(ImageBufferList& list, const void* data, std::size_t size, std::uint8_t** pixels, std::uint32_t* width,
+            std::uint32_t* height, bool fill);
+
+}  // namespace
+
 void DecodeTga(ImageBufferList& list, const void* data, std::size_t size, std::uint8_t** pixels,
                std::uint32_t* width, std::uint32_t* height) {
+    Decode(list, data, size, pixels, width, height, true);
+}
+
+void ReserveTga(ImageBufferList& list, const void* data, std::size_t size, std::uint8_t** pixels,
+                std::uint32_t* width, std::uint32_t* height) {
+    Decode(list, data, size, pixels, width, height, false);
+}
+
+void FillTga(const void* data, std::size_t size, std::uint8_t* pixels) {
+    if (!data || !pixels || size < kHeaderSize) return;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    FillPixels(bytes, size, pixels, Read16(bytes + 12), Read16(bytes + 14));
+}
+
+namespace {
+
+void Decode(ImageBufferList& list, const void* data, std::size_t size, std::uint8_t** pixels, std::uint32_t* width,
+            std::uint32_t* height, bool fill) {
     if (!data) return;
     if (size < kHeaderSize) {
         Empty(pixels, width, height);
@@ -146,8 +182,6 @@ void DecodeTga(ImageBufferList& list, const void* data, std::size_t size, std::u
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::uint32_t w = Read16(bytes + 12);
     const std::uint32_t h = Read16(bytes + 14);
-    const bool topFirst = (Read16(bytes + 16) & 0x2000u) != 0;
-    const bool compressed = Read16(bytes + 2) == 10;
     if (width) *width = w;
     if (height) *height = h;
     if (pixels) *pixels = nullptr;
@@ -165,11 +199,10 @@ void DecodeTga(ImageBufferList& list, const void* data, std::size_t size, std::u
         Empty(pixels, width, height);
         return;
     }
-    PixelWriter out(buffer, w, h, topFirst);
-    if (!Fill(out, bytes + kHeaderSize, bytes + size, compressed, total)) {
-        out.ZeroRest();
-        OutputDebugStringA("TGA: pixel data ends early; the rest of the picture is left black\n");
-    }
+    if (fill)
+        FillPixels(bytes, size, buffer, w, h);
+    else
+        VirtualAlloc(buffer, bufferBytes, MEM_RESET, 0);  // a reused heap block may be resident
     try {
         list.Add(buffer);
     } catch (const std::bad_alloc&) {
@@ -181,5 +214,7 @@ void DecodeTga(ImageBufferList& list, const void* data, std::size_t size, std::u
     }
     if (pixels) *pixels = buffer;
 }
+
+}  // namespace
 
 }  // namespace skin

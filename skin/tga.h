@@ -46,6 +46,14 @@ private:
 void DecodeTga(ImageBufferList& list, const void* data, std::size_t size, std::uint8_t** pixels,
                std::uint32_t* width, std::uint32_t* height);
 
+// As DecodeTga, but the pixels are left for FillTga: the buffer is made and
+// recorded, and none of its pages are resident yet.
+void ReserveTga(ImageBufferList& list, const void* data, std::size_t size, std::uint8_t** pixels,
+                std::uint32_t* width, std::uint32_t* height);
+// Decodes the pixels of the same picture data into the buffer ReserveTga
+// handed out for it.
+void FillTga(const void* data, std::size_t size, std::uint8_t* pixels);
+
 // Replaces the allocator of the pixel buffers (nullptr: malloc again), so a
 // test can make an allocation fail. Buffers are still released with free.
 using TgaAllocator = void* (*)(std::size_t);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that building, running and testing Vellora needs.
 # Safe to run again: apt only installs what is missing.
+#   --bench  also the media players the figures benchmark measures next to
+#            the player (bench/figures/run-figures.sh); tests never need them.
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
@@ -15,6 +17,9 @@ PKGS=(
   xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils libxfixes-dev
   dbus dbus-daemon dbus-bin playerctl python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi
 )
+if [ "${1:-}" = "--bench" ]; then
+  PKGS+=(vlc mpv audacious gstreamer1.0-plugins-base-apps util-linux time)
+fi
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,6 @@
 // Seek-to-sound latency and landing accuracy of the filter graph on a
-// 60-minute file, and the CPU that playing costs next to playbin.
+// 60-minute file, the multimedia length of the same files, and the CPU that
+// playing costs next to playbin.
 //
 // The files are made at run time with sox and lame: a 50 ms tick of 1 kHz at
 // every whole second, silence between. A seek to 45:00.500 must show the
@@ -12,13 +13,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/com/com.h"
 #include "platform/dshow/dshow.h"
+#include "platform/kernel/kernel.h"
+#include "platform/mci/mci.h"
 #include "tests/platform/dshow/sound_fixtures.h"
 
 namespace {
@@ -33,7 +38,9 @@ void MakeFiles() {
     // $VELLORA_SOUND_BENCH_DIR keeps the files between runs.
     const char* keep = std::getenv("VELLORA_SOUND_BENCH_DIR");
     g_dir = keep ? keep : soundtest::TempDir();
-    if (keep && !soundtest::ReadFile(FilePath("minute.mp3")).empty()) return;
+    if (keep && !soundtest::ReadFile(FilePath("minute.mp3")).empty() &&
+        !soundtest::ReadFile(FilePath("cbr64-noheader.mp3")).empty())
+        return;
     soundtest::Run({"mkdir", "-p", g_dir});
     std::string tick = FilePath("tick.wav"), wav = FilePath("long.wav");
     soundtest::Run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tick, "synth", "0.05", "sine", "1000", "pad",
@@ -43,6 +50,9 @@ void MakeFiles() {
     soundtest::Run({"lame", "--quiet", "-t", "-b", "128", wav, FilePath("cbr-noheader.mp3")});
     soundtest::Run({"lame", "--quiet", "-V", "4", wav, FilePath("vbr.mp3")});
     soundtest::Run({"lame", "--quiet", "-t", "-V", "4", wav, FilePath("vbr-noheader.mp3")});
+    // The book's own kind: 64 kb/s mono.
+    soundtest::Run({"lame", "--quiet", "-b", "64", wav, FilePath("cbr64.mp3")});
+    soundtest::Run({"lame", "--quiet", "-t", "-b", "64", wav, FilePath("cbr64-noheader.mp3")});
     soundtest::Run({"sox", tick, FilePath("minute.wav"), "repeat", "59"});
     soundtest::Run({"lame", "--quiet", "-b", "128", FilePath("minute.wav"), FilePath("minute.mp3")});
     std::remove(wav.c_str());
@@ -81,8 +91,49 @@ struct Watch {
     }
 };
 
-void SeekToSound(benchmark::State& state, const char* name) {
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The length as the player asks for it at every track start.
+long long LengthMs(const std::string& host) {
+    std::string command = "status \"" + kernel::ToWindowsPath(host).value_or("") + "\" length";
+    char reply[64] = {};
+    if (mciSendStringA(command.c_str(), reply, sizeof reply, nullptr) != 0) return -1;
+    return std::atoll(reply);
+}
+
+void TrackLength(benchmark::State& state, const char* name) {
     const std::string path = FilePath(name);
+    LengthMs(path);  // the file in the page cache, as after its first start
+    std::vector<double> ms;
+    long long length = -1;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        length = LengthMs(path);
+        std::chrono::duration<double> took = Clock::now() - t0;
+        state.SetIterationTime(took.count());
+        ms.push_back(took.count() * 1000);
+    }
+    state.counters["median_ms"] = Median(ms);
+    state.counters["length_ms"] = static_cast<double>(length);
+}
+
+// afterLength: the track's length is asked first, as at a track start, so
+// the graph may seek with the frames that scan found.
+void SeekToSound(benchmark::State& state, const char* name, bool afterLength) {
+    // A copy of its own, so that no frame index of the other runs serves.
+    std::string path = FilePath(name) + (afterLength ? ".after-length.mp3" : ".own-scan.mp3");
+    std::error_code ec;
+    std::filesystem::copy_file(FilePath(name), path, std::filesystem::copy_options::overwrite_existing, ec);
+    if (afterLength) {
+        if (LengthMs(path) <= 0) {
+            state.SkipWithError("no length");
+            return;
+        }
+    }
     const LONGLONG target = (45LL * 60 * 1000 + 500) * 10000;  // 45:00.500
     double sumSetPos = 0;
     double worstLanding = 0, sumLanding = 0, sumSeek = 0, sumOpen = 0, first = -1;
@@ -199,11 +250,20 @@ int main(int argc, char** argv) {
     CoInitialize(nullptr);
     dshow::EnsureGStreamer();
     MakeFiles();
-    for (const char* f : {"cbr.mp3", "cbr-noheader.mp3", "vbr.mp3", "vbr-noheader.mp3"})
-        benchmark::RegisterBenchmark((std::string("SeekToSound/") + f).c_str(), SeekToSound, f)
+    for (const char* f :
+         {"cbr64.mp3", "cbr64-noheader.mp3", "cbr.mp3", "cbr-noheader.mp3", "vbr.mp3", "vbr-noheader.mp3"})
+        benchmark::RegisterBenchmark((std::string("TrackLength/") + f).c_str(), TrackLength, f)
             ->UseManualTime()
-            ->Iterations(5)
+            ->Iterations(7)
             ->Unit(benchmark::kMillisecond);
+    for (bool afterLength : {false, true})
+        for (const char* f : {"cbr.mp3", "cbr-noheader.mp3", "vbr.mp3", "vbr-noheader.mp3"})
+            benchmark::RegisterBenchmark(
+                (std::string(afterLength ? "SeekToSoundAfterLength/" : "SeekToSound/") + f).c_str(), SeekToSound, f,
+                afterLength)
+                ->UseManualTime()
+                ->Iterations(5)
+                ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("CpuPlaying60s/playbin", CpuPerMinute, false)
         ->UseManualTime()
         ->Iterations(1)

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/base/windef.h"
 #include "platform/com/com.h"
@@ -165,6 +166,14 @@ double LinearGain(LONG hundredthsOfDb);
 // the same way before a graph is built and before a length is measured).
 enum class FileCheck { Mp3, Missing, Empty, NotMp3 };
 FileCheck CheckMp3File(const std::string& hostPath);
+
+// Frame offsets another reader already learned while reading the whole file
+// (the length scan): the byte offset of every step-th frame, offsets[0]
+// being the first frame of sound, and the number of frames. The graph's
+// seeks on that file (while its size and time stay the same) start from
+// them instead of reading its frames again.
+void KeepFrameOffsets(const std::string& hostPath, const std::vector<long long>& offsets, long long step,
+                      int samplesPerFrame, long rate, long long frames);
 
 // (Re-)registers the built-in classes (graph, Sample Grabber, MP3 decoder)
 // and the loader of registry modules; done once automatically.

@@ -568,6 +568,12 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
     if (!index_ && target > 0) index_ = SeekIndex::Build(host_);
     bool sent = false;
     if (index_ && target > 0) sent = index_->Seek(pipeline_, parser_, target);
+    // An index kept from another reader that does not match the file: the
+    // graph reads the frames itself.
+    if (!sent && index_ && index_->kept && target > 0) {
+        index_ = SeekIndex::Build(host_, true);
+        if (index_) sent = index_->Seek(pipeline_, parser_, target);
+    }
     if (!sent) {
         sent = gst_element_seek(pipeline_, 1.0, GST_FORMAT_TIME,
                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),

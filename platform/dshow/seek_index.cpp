@@ -6,6 +6,8 @@
 // parsing a little before the target.
 #include "platform/dshow/seek_index.h"
 
+#include "platform/dshow/dshow.h"
+
 #include <gst/base/gstbaseparse.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -174,6 +176,21 @@ std::shared_ptr<SeekIndex> Scan(const std::string& path) {
     return index;
 }
 
+// Whether a frame header starts at each entry's offset.
+bool FramesAt(const std::string& path, std::vector<SeekIndex::Entry>::const_iterator from,
+              std::vector<SeekIndex::Entry>::const_iterator to) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (auto it = from; ok && it != to; ++it) {
+        unsigned char head[4];
+        Header h;
+        ok = pread(fd, head, sizeof head, static_cast<off_t>(it->offset)) == sizeof head && ParseHeader(head, h);
+    }
+    close(fd);
+    return ok;
+}
+
 }  // namespace
 
 std::shared_ptr<const SeekIndex> SeekIndex::Cached(const std::string& path) {
@@ -184,16 +201,27 @@ std::shared_ptr<const SeekIndex> SeekIndex::Cached(const std::string& path) {
     return it == Cache().end() ? nullptr : it->second;
 }
 
-std::shared_ptr<const SeekIndex> SeekIndex::Build(const std::string& path) {
-    if (auto cached = Cached(path)) return cached;
+std::shared_ptr<const SeekIndex> SeekIndex::Build(const std::string& path, bool ownScan) {
+    if (auto cached = Cached(path); cached && !(ownScan && cached->kept)) return cached;
     std::optional<Key> key = KeyOf(path);
     if (!key) return nullptr;
-    std::shared_ptr<const SeekIndex> index = Scan(path);
+    std::shared_ptr<SeekIndex> index = Scan(path);
     if (!index) return nullptr;
+    index->path = path;
     std::lock_guard<std::mutex> guard(CacheLock());
     if (Cache().size() >= kMaxFiles) Cache().clear();
     Cache()[*key] = index;
     return index;
+}
+
+void SeekIndex::Keep(const std::string& path, std::shared_ptr<SeekIndex> index) {
+    std::optional<Key> key = KeyOf(path);
+    if (!key || !index || index->entries.empty()) return;
+    index->kept = true;
+    index->path = path;
+    std::lock_guard<std::mutex> guard(CacheLock());
+    if (Cache().size() >= kMaxFiles) Cache().clear();
+    Cache()[*key] = std::move(index);
 }
 
 bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) const {
@@ -205,6 +233,7 @@ bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) 
                                [](gint64 t, const Entry& e) { return t < e.timeNs; });
     auto from = at;
     for (int i = 0; i < 3 && from != entries.begin(); ++i) --from;
+    if (kept && !FramesAt(path, from, at)) return false;
     for (auto it = from; it != at; ++it)
         gst_base_parse_add_index_entry(GST_BASE_PARSE(parser), it->offset, static_cast<GstClockTime>(it->timeNs), TRUE,
                                        TRUE);
@@ -214,3 +243,22 @@ bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) 
 }
 
 }  // namespace dshow::detail
+
+void dshow::KeepFrameOffsets(const std::string& hostPath, const std::vector<long long>& offsets, long long step,
+                             int samplesPerFrame, long rate, long long frames) {
+    using detail::SeekIndex;
+    if (offsets.empty() || step <= 0 || samplesPerFrame <= 0 || rate <= 0 || frames <= 0) return;
+    auto index = std::make_shared<SeekIndex>();
+    // No denser than the own scan's entries.
+    const auto stride = static_cast<long long>(detail::kStride);
+    const long long every = step >= stride ? 1 : stride / step;
+    index->entries.reserve(offsets.size() / static_cast<size_t>(every) + 1);
+    for (size_t i = 0; i < offsets.size(); i += static_cast<size_t>(every)) {
+        if (offsets[i] < 0) return;
+        const long long frame = static_cast<long long>(i) * step;
+        index->entries.push_back({static_cast<guint64>(offsets[i]),
+                                  static_cast<gint64>(frame * samplesPerFrame * GST_SECOND / rate)});
+    }
+    index->durationNs = static_cast<gint64>(frames * samplesPerFrame * GST_SECOND / rate);
+    SeekIndex::Keep(hostPath, std::move(index));
+}

@@ -17,14 +17,23 @@ public:
     // modification time), else none.
     static std::shared_ptr<const SeekIndex> Cached(const std::string& hostPath);
     // Scans the file's frames (or returns the cached index); none when the
-    // file cannot be read.
-    static std::shared_ptr<const SeekIndex> Build(const std::string& hostPath);
+    // file cannot be read. A kept index that did not serve (see Seek) is
+    // replaced by the own scan when ownScan is set.
+    static std::shared_ptr<const SeekIndex> Build(const std::string& hostPath, bool ownScan = false);
+    // Keeps an index learned by another reader of the file.
+    static void Keep(const std::string& hostPath, std::shared_ptr<SeekIndex> index);
 
     // Sends an accurate flushing seek to target (ns) that the parser can
-    // serve from this index. False when the seek was not sent.
+    // serve from this index. False when the seek was not sent; also when
+    // the index was kept from another reader and a frame it names is not
+    // where it says.
     bool Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) const;
 
     gint64 durationNs = -1;
+    // Learned by another reader (checked frame by frame before use), and
+    // the file it describes.
+    bool kept = false;
+    std::string path;
 
     struct Entry {
         guint64 offset;  // byte offset of the frame's header

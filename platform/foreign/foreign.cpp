@@ -231,7 +231,13 @@ struct Entry {
     int misses = 0;
     Clock::time_point retryAt{};
     bool gone = false;
+    // When the window last answered a request: a search soon after needs no
+    // trial connection to know it is served (its process is still checked).
+    Clock::time_point answered{};
 };
+// A window that answered this recently is found without a trial connection,
+// so a poll (find, then one request) costs one round trip.
+constexpr auto kAnsweredRecently = std::chrono::seconds(2);
 std::mutex g_tableMutex;
 std::vector<Entry> g_table;
 
@@ -283,6 +289,7 @@ std::optional<Frame> Exchange(HWND w, const Frame& request) {
     if (reply) {
         e.misses = 0;
         e.retryAt = {};
+        e.answered = Clock::now();
     } else if (missed) {
         ++e.misses;
         if (e.misses >= kMissesUntilGone)
@@ -291,6 +298,13 @@ std::optional<Frame> Exchange(HWND w, const Frame& request) {
             e.retryAt = Clock::now() + std::chrono::milliseconds(kFirstBackoffMs << (e.misses - 1));
     }
     return reply;
+}
+
+bool AnsweredRecently(const std::string& path) {
+    std::lock_guard lock(g_tableMutex);
+    for (const Entry& e : g_table)
+        if (e.path == path) return !e.gone && Clock::now() - e.answered < kAnsweredRecently;
+    return false;
 }
 
 std::optional<WindowDescription> Describe(HWND w) {
@@ -376,6 +390,7 @@ HWND FindWindowByClass(const char* className) {
             RemoveStale(path);
             continue;
         }
+        if (AnsweredRecently(path)) return HandleFor(path, parsed->pid);
         bool gone = false;
         int fd = Connect(path, &gone);
         if (fd < 0) {
@@ -506,6 +521,14 @@ void WindowServer::Unregister() {
     close(listenFd_);
     listenFd_ = -1;
     socketPath_.clear();
+}
+
+std::vector<int> WindowServer::PollFds() const {
+    std::vector<int> fds;
+    if (listenFd_ < 0) return fds;
+    fds.push_back(listenFd_);
+    for (const Pending& p : pending_) fds.push_back(p.fd);
+    return fds;
 }
 
 void WindowServer::Poll(int timeoutMs) {

@@ -109,6 +109,10 @@ public:
     void Unregister();
 
     int Fd() const { return listenFd_; }
+    // What an owner's own loop waits on: the listening socket and every
+    // connection whose request is still on its way. Call Poll(0) when any of
+    // them is readable.
+    std::vector<int> PollFds() const;
     // Serves every connection that arrives within timeoutMs (0: only those
     // already waiting). Returns after the first batch.
     void Poll(int timeoutMs);

@@ -10,6 +10,7 @@
 // drive's folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -143,6 +144,15 @@ BOOL GlobalUnlock(HGLOBAL data);
 // again from the executable on the next access. Returns FALSE, as the
 // platform does, whatever happens.
 BOOL FreeResource(HGLOBAL data);
+
+// The virtual-memory subset: MEM_RESET only. The contents of the pages that
+// lie wholly inside [address, address + size) are no longer of interest:
+// they leave the resident set and read as zero until written again (pages
+// the range only partly covers are left alone, so a range inside a heap
+// block never touches its neighbours). Returns address, or none for any
+// other request.
+inline constexpr DWORD MEM_RESET = 0x00080000;
+void* VirtualAlloc(void* address, std::size_t size, DWORD allocationType, DWORD protect);
 
 namespace kernel {
 

@@ -117,6 +117,16 @@ BOOL FreeResource(HGLOBAL data) {
     return FALSE;
 }
 
+void* VirtualAlloc(void* address, std::size_t size, DWORD type, DWORD) {
+    if (type != MEM_RESET || !address || size == 0) return nullptr;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(address);
+    const auto first = (begin + page - 1) & ~(page - 1);
+    const auto last = (begin + size) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    return address;
+}
+
 // Reads /proc/self/smaps and drops, with MADV_DONTNEED, each private
 // mapping of a file that is neither writable nor holds any copied-on-write
 // (anonymous) or swapped page. Such a mapping only maps page-cache pages,

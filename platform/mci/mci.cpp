@@ -1,8 +1,12 @@
 #include "platform/mci/mci.h"
 
+#include <fcntl.h>
 #include <mpg123.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -47,21 +51,93 @@ bool Is(const std::string& word, const char* keyword) {
     return true;
 }
 
+// The file as libmpg123 reads it: through a 128 KB buffer. Its own reader
+// asks the kernel for every frame header and body separately (a hundred
+// bytes a call, a quarter of a million calls for an hour of speech).
+class BufferedFile {
+public:
+    explicit BufferedFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~BufferedFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    static mpg123_ssize_t Read(void* self, void* out, size_t n) { return static_cast<BufferedFile*>(self)->Read(out, n); }
+    static off_t Seek(void* self, off_t offset, int whence) {
+        return static_cast<BufferedFile*>(self)->Seek(offset, whence);
+    }
+
+private:
+    mpg123_ssize_t Read(void* out, size_t n) {
+        auto* to = static_cast<unsigned char*>(out);
+        size_t done = 0;
+        while (done < n) {
+            if (pos_ == end_) {
+                ssize_t got = read(fd_, buffer_.data(), buffer_.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return done > 0 ? static_cast<mpg123_ssize_t>(done) : -1;
+                if (got == 0) break;
+                pos_ = 0;
+                end_ = static_cast<size_t>(got);
+            }
+            size_t take = std::min(n - done, end_ - pos_);
+            std::memcpy(to + done, buffer_.data() + pos_, take);
+            pos_ += take;
+            done += take;
+        }
+        return static_cast<mpg123_ssize_t>(done);
+    }
+    off_t Seek(off_t offset, int whence) {
+        // The kernel's offset is the end of what is buffered.
+        if (whence == SEEK_CUR) offset -= static_cast<off_t>(end_ - pos_);
+        off_t at = lseek(fd_, offset, whence);
+        pos_ = end_ = 0;
+        return at;
+    }
+
+    int fd_;
+    std::vector<unsigned char> buffer_ = std::vector<unsigned char>(128 * 1024);
+    size_t pos_ = 0, end_ = 0;
+};
+
+// Hands the frame offsets libmpg123 learned while scanning to the graph,
+// which would otherwise read the same frames again for its first seek.
+void KeepFrameOffsets(mpg123_handle* h, const std::string& hostPath, long rate) {
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    off_t frames = mpg123_framelength(h);
+    int spf = mpg123_spf(h);
+    if (mpg123_index(h, &offsets, &step, &fill) != MPG123_OK || !offsets || fill == 0 || step <= 0 || frames <= 0 ||
+        spf <= 0)
+        return;
+    dshow::KeepFrameOffsets(hostPath, std::vector<long long>(offsets, offsets + fill), step, spf, rate, frames);
+}
+
 // The length in milliseconds, or none when the decoder cannot read it.
 std::optional<long long> LengthMs(const std::string& hostPath) {
     static const bool ready = mpg123_init() == MPG123_OK;
     if (!ready) return std::nullopt;
+    BufferedFile file(hostPath);
+    if (!file.ok()) return std::nullopt;
     int err = MPG123_OK;
     mpg123_handle* h = mpg123_new(nullptr, &err);
     if (!h) return std::nullopt;
     mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // An entry every 32 frames for an hour (the index halves itself when full).
+    mpg123_param(h, MPG123_INDEX_SIZE, 8192, 0);
     std::optional<long long> result;
-    if (mpg123_open(h, hostPath.c_str()) == MPG123_OK && mpg123_scan(h) == MPG123_OK) {
+    if (mpg123_replace_reader_handle(h, BufferedFile::Read, BufferedFile::Seek, nullptr) == MPG123_OK &&
+        mpg123_open_handle(h, &file) == MPG123_OK && mpg123_scan(h) == MPG123_OK) {
         long rate = 0;
         int channels = 0, encoding = 0;
         off_t samples = mpg123_length(h);
-        if (mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK && rate > 0 && samples >= 0)
+        if (mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK && rate > 0 && samples >= 0) {
             result = static_cast<long long>(samples) * 1000 / rate;
+            KeepFrameOffsets(h, hostPath, rate);
+        }
         mpg123_close(h);
     }
     mpg123_delete(h);

@@ -4,6 +4,7 @@
 // running instance.
 #include <gst/gst.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <strings.h>
@@ -117,6 +118,8 @@ public:
         return 0;
     }
 
+    int EventFd() const { return player_.EventFd(); }
+
     // Moves on to the next entry when the current one has ended.
     void Tick() {
         if (!player_.Ended()) return;
@@ -176,6 +179,14 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The quitting signals are let through only inside the main loop's wait
+    // (so one that comes just before it is not missed), and never to the
+    // threads GStreamer starts, which inherit this mask.
+    sigset_t quitSignals, during;
+    sigemptyset(&quitSignals);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, sig);
+    sigprocmask(SIG_BLOCK, &quitSignals, &during);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&during, sig);
 
     gst_init(nullptr, nullptr);
     int rc = 0;
@@ -188,9 +199,21 @@ int main(int argc, char** argv) {
             if (lock >= 0) close(lock);  // found from now on
             lock = -1;
             Debug("running as pid %d at %s", static_cast<int>(getpid()), window.SocketPath().c_str());
+            // Sleeps until a message arrives, the pipeline reports, or a
+            // signal comes: nothing wakes the process while it plays or
+            // idles.
+            std::vector<pollfd> fds;
             while (!g_quit) {
-                window.Poll(50);
-                instance.Tick();
+                fds.clear();
+                if (instance.EventFd() >= 0) fds.push_back({instance.EventFd(), POLLIN, 0});
+                const std::size_t pipeline = fds.size();
+                for (int fd : window.PollFds()) fds.push_back({fd, POLLIN, 0});
+                int n = ppoll(fds.data(), fds.size(), nullptr, &during);
+                if (n <= 0) continue;
+                bool request = false;
+                for (std::size_t i = pipeline; i < fds.size(); ++i) request = request || fds[i].revents;
+                if (request) window.Poll(0);
+                if (pipeline > 0 && fds[0].revents) instance.Tick();
             }
             Debug("closing");
         } else {

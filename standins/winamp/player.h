@@ -1,4 +1,6 @@
-// Sound of the stand-in player: one playbin for the current entry.
+// Sound of the stand-in player: one pipeline of its own for the current
+// entry (file, MPEG audio parser, the mpg123 decoder named, conversion,
+// volume, sink), so no decoder is picked by rank or name.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +32,16 @@ public:
     // Handles what the pipeline reported; true when the entry has ended
     // (its end or an error), after which the player is stopped.
     bool Ended();
+    // A descriptor that becomes readable when the pipeline has something to
+    // report (then call Ended); -1 when not playing.
+    int EventFd() const { return eventFd_; }
 
 private:
     bool WaitUntilStarted();
 
     GstElement* pipeline_ = nullptr;
+    GstElement* volume_ = nullptr;
+    int eventFd_ = -1;
     int level_ = 255;
 };
 

@@ -107,6 +107,28 @@ TEST(Compose, TextPictureShowsTheRowsFromItsValue) {
     }
 }
 
+// The side texts' pictures are decoded when first drawn and give their pages
+// back while another one is shown: shown again, each still draws its own rows.
+TEST(Compose, TextPicturesDrawTheirRowsAgainAfterAnotherWasShown) {
+    SkinWindow w;
+    skin::CSkinElement& author = Element(w, "AuthorText");
+    skin::CSkinElement& anons = Element(w, "AnonsText");
+    const std::uint8_t* picture = author.normalImage;
+    for (int round = 0; round < 2; ++round) {
+        for (auto [text, id] : {std::pair{&author, 259}, std::pair{&anons, 260}}) {
+            skin::CSkinElement& other = text == &author ? anons : author;
+            skin::HideQuietly(other);
+            skin::Show(*text);
+            text->value = 40;
+            skin::Compose(w.s);
+            EXPECT_TRUE(w.All(RectOf(*text), [&](int, int y, std::uint32_t p) {
+                return p == skintest::TextPixel(id, 40 + (y - 62));
+            })) << text->name << " in round " << round;
+        }
+    }
+    EXPECT_EQ(author.normalImage, picture) << "the picture keeps its buffer";
+}
+
 TEST(Compose, HideRepaintsTheBackgroundButHideQuietlyLeavesThePicture) {
     SkinWindow w;
     skin::CSkinElement& tab = Element(w, "AuthorButtonPic");

@@ -9,6 +9,7 @@
 #include "platform/com/com.h"
 #include "platform/dshow/dshow.h"
 #include "platform/kernel/kernel.h"
+#include "platform/mci/mci.h"
 #include "tests/platform/dshow/sound_fixtures.h"
 
 namespace {
@@ -187,7 +188,9 @@ TEST_F(GraphTest, FiltersAddedBeforeRenderingAreUsedAndListed) {
 
 // Ticks of 1 kHz at every whole second: a seek to n + 0.5 s must show the
 // next tick 500 ms into the sound, in a fresh graph each time (the first
-// seek learns the file's frames, the second uses what was learned).
+// seek learns the file's frames, the second uses what was learned), whether
+// the graph reads the frames itself, takes them from the length scan, or is
+// handed offsets that are not frames (it then reads them itself).
 TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
     const std::string dir = soundtest::TempDir();
     const std::string tick = dir + "/tick.wav", ticks = dir + "/ticks.wav";
@@ -208,48 +211,64 @@ TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
     std::string keep = saved ? saved : "";
     setenv("VELLORA_AUDIO_SINK",
            "audioconvert ! audio/x-raw,format=S16LE,channels=1 ! fakesink name=watch sync=false signal-handoffs=true", 1);
+    enum class Learned { ByGraph, FromLength, WrongOffsets };
     for (const auto& c : cases) {
-        std::string mp3 = dir + "/" + c.name;
-        std::vector<std::string> args = {"lame", "--quiet"};
-        args.insert(args.end(), c.lame.begin(), c.lame.end());
-        args.insert(args.end(), {ticks, mp3});
-        ASSERT_TRUE(soundtest::Run(args));
-        for (double target : {21.5, 21.5, 8.5}) {
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(target));
-            struct Watch {
-                long samples = 0, onset = -1;
-                std::atomic<bool> done{false};
-                static void Handoff(GstElement*, GstBuffer* b, GstPad*, gpointer self) {
-                    auto* w = static_cast<Watch*>(self);
-                    GstMapInfo map;
-                    if (w->done || !gst_buffer_map(b, &map, GST_MAP_READ)) return;
-                    auto* s = reinterpret_cast<const gint16*>(map.data);
-                    long n = static_cast<long>(map.size / 2);
-                    for (long i = 0; i < n && w->onset < 0; ++i)
-                        if (s[i] > 4000 || s[i] < -4000) w->onset = w->samples + i;
-                    w->samples += n;
-                    gst_buffer_unmap(b, &map);
-                    if (w->onset >= 0) w->done = true;
-                }
-            } watch;
-            Graph g;
-            ASSERT_EQ(g.Render(mp3), S_OK);
-            auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
-            GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
-            ASSERT_TRUE(sink);
-            ASSERT_EQ(g.mc->Stop(), S_OK);
-            LONGLONG t = static_cast<LONGLONG>(target * 1e7);
-            ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-            g_signal_connect(sink, "handoff", G_CALLBACK(Watch::Handoff), &watch);
-            ASSERT_EQ(g.mc->Run(), S_OK);
-            for (int i = 0; i < 200 && !watch.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            g.mc->Stop();
-            g_signal_handlers_disconnect_by_data(sink, &watch);
-            gst_object_unref(sink);
-            ASSERT_GE(watch.onset, 0);
-            // The buffer that was prerolled at the target arrives first.
-            double landedMs = (target + 0.5) * 1000 - watch.onset / 44.1;
-            EXPECT_NEAR(landedMs, target * 1000, c.toleranceMs);
+        for (Learned learned : {Learned::ByGraph, Learned::FromLength, Learned::WrongOffsets}) {
+            const char* how = learned == Learned::ByGraph      ? "graph"
+                              : learned == Learned::FromLength ? "length"
+                                                               : "wrong";
+            std::string mp3 = dir + "/" + how + "-" + c.name;
+            std::vector<std::string> args = {"lame", "--quiet"};
+            args.insert(args.end(), c.lame.begin(), c.lame.end());
+            args.insert(args.end(), {ticks, mp3});
+            ASSERT_TRUE(soundtest::Run(args));
+            if (learned == Learned::FromLength) {
+                char reply[32] = {};
+                std::string command = "status \"" + kernel::ToWindowsPath(mp3).value_or("") + "\" length";
+                ASSERT_EQ(mciSendStringA(command.c_str(), reply, sizeof reply, nullptr), 0u);
+            } else if (learned == Learned::WrongOffsets) {
+                std::vector<long long> offsets;
+                for (long long i = 0; i < 80; ++i) offsets.push_back(i * 417 + 3);
+                dshow::KeepFrameOffsets(mp3, offsets, 16, 1152, 44100, 80 * 16);
+            }
+            for (double target : {21.5, 21.5, 8.5}) {
+                SCOPED_TRACE(std::string(how) + " " + c.name + " at " + std::to_string(target));
+                struct Watch {
+                    long samples = 0, onset = -1;
+                    std::atomic<bool> done{false};
+                    static void Handoff(GstElement*, GstBuffer* b, GstPad*, gpointer self) {
+                        auto* w = static_cast<Watch*>(self);
+                        GstMapInfo map;
+                        if (w->done || !gst_buffer_map(b, &map, GST_MAP_READ)) return;
+                        auto* s = reinterpret_cast<const gint16*>(map.data);
+                        long n = static_cast<long>(map.size / 2);
+                        for (long i = 0; i < n && w->onset < 0; ++i)
+                            if (s[i] > 4000 || s[i] < -4000) w->onset = w->samples + i;
+                        w->samples += n;
+                        gst_buffer_unmap(b, &map);
+                        if (w->onset >= 0) w->done = true;
+                    }
+                } watch;
+                Graph g;
+                ASSERT_EQ(g.Render(mp3), S_OK);
+                auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
+                GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
+                ASSERT_TRUE(sink);
+                ASSERT_EQ(g.mc->Stop(), S_OK);
+                LONGLONG t = static_cast<LONGLONG>(target * 1e7);
+                ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                          S_OK);
+                g_signal_connect(sink, "handoff", G_CALLBACK(Watch::Handoff), &watch);
+                ASSERT_EQ(g.mc->Run(), S_OK);
+                for (int i = 0; i < 200 && !watch.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                g.mc->Stop();
+                g_signal_handlers_disconnect_by_data(sink, &watch);
+                gst_object_unref(sink);
+                ASSERT_GE(watch.onset, 0);
+                // The buffer that was prerolled at the target arrives first.
+                double landedMs = (target + 0.5) * 1000 - watch.onset / 44.1;
+                EXPECT_NEAR(landedMs, target * 1000, c.toleranceMs);
+            }
         }
     }
     setenv("VELLORA_AUDIO_SINK", keep.c_str(), 1);
