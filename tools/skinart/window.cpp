@@ -629,7 +629,7 @@ void PaintQuestionnaire(cairo_t* cr) {
 
 void PaintFootnotes(cairo_t* cr) {
   TextStyle st{font::kUi, 8.5, false, false, Hex(0x8fa0c0), Align::Centre, 0.8};
-  TextLine(cr, "© Квиллон", st, Box{49, 440, 118, 12});
+  TextLine(cr, std::string("© ") + book::kPublisher, st, Box{49, 440, 118, 12});
   TextLine(cr, std::string("плеер ") + book::kProduct, st, Box{478, 440, 118, 12});
 }
 
