@@ -106,6 +106,12 @@ bool HasTrack(const Chapter& c, const std::string& file) {
     return false;
 }
 
+using AddTrack = std::function<void(Chapter&, const fs::path&, const std::string&, const std::string&)>;
+
+// The tracks of an existing MP3 folder, in name order.
+bool ScanFolder(const fs::path& root, const Description& d, const AddTrack& addTrack, Book& book,
+                std::string& error);
+
 }  // namespace
 
 std::string Description::File(const std::string& key) const {
@@ -212,23 +218,40 @@ bool ScanBook(const std::string& audioDir, const Description& d, bool namesOnly,
 
     std::error_code ec;
     const fs::path root(audioDir);
-    // The description's own list first, in its order.
+    if (!fs::is_directory(root, ec)) {
+        if (!namesOnly) {
+            error = audioDir + ": no such folder";
+            return false;
+        }
+    } else if (!ScanFolder(root, d, addTrack, book, error)) {
+        return false;
+    }
+    // Tracks the description names that the folder lacks: kept in its order
+    // while the sound is still to come, refused otherwise.
     for (const std::string& key : d.listed) {
         auto cut = key.find_last_of('/');
         if (cut == std::string::npos) continue;  // a bare file name names a track of a flat folder
+        Chapter& c = ChapterAt(book, key.substr(0, cut), d);
+        if (HasTrack(c, key.substr(cut + 1))) continue;
         fs::path source = root / key;
-        if (!namesOnly && !fs::is_regular_file(source, ec)) {
+        if (!namesOnly) {
             error = source.string() + ": named in " + d.path + " but not found";
             return false;
         }
-        addTrack(ChapterAt(book, key.substr(0, cut), d), source, key, key.substr(cut + 1));
+        addTrack(c, source, key, key.substr(cut + 1));
     }
-    if (!fs::is_directory(root, ec)) {
-        if (namesOnly && book.TrackCount() > 0) return true;
-        error = audioDir + ": no such folder";
+    if (book.TrackCount() == 0) {
+        error = audioDir + ": no MP3 files";
         return false;
     }
+    return true;
+}
 
+namespace {
+
+bool ScanFolder(const fs::path& root, const Description& d, const AddTrack& addTrack, Book& book,
+                std::string& error) {
+    std::error_code ec;
     std::vector<fs::path> files, dirs;
     for (const auto& e : fs::directory_iterator(root, ec)) {
         if (e.is_directory()) dirs.push_back(e.path());
@@ -291,12 +314,10 @@ bool ScanBook(const std::string& audioDir, const Description& d, bool namesOnly,
             }
         }
     }
-    if (book.TrackCount() == 0) {
-        error = audioDir + ": no MP3 files";
-        return false;
-    }
     return true;
 }
+
+}  // namespace
 
 bool MakeToc(const std::string& code, const Book& book, std::string& toc, std::string& error) {
     toc.clear();

@@ -311,6 +311,32 @@ int main(int argc, char** argv) {
         if (!Document(file, rtf, doc, error)) return Fail(error);
         ok = ok && WriteIfChanged(disc / name, doc);
     }
+    // What a Linux desktop uses for removable media: the autorun program it
+    // offers to start once the disc is mounted (started with the disc's root
+    // as working folder), a launcher, and the volume's name and icon.
+    const std::string title = d.Get("title", d.Get("code"));
+    const std::string credit = d.Get("author").empty() ? title : d.Get("author") + ". " + title;
+    ok = ok && WriteIfChanged(disc / "autorun",
+                              "#!/bin/sh\n"
+                              "# Started by the desktop, after it asks, when this disc is mounted.\n"
+                              "exec \"$(dirname \"$0\")/vellora\" \"$@\"\n");
+    std::error_code pec;
+    fs::permissions(disc / "autorun", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec, pec);
+    ok = ok && !pec;
+    // %k (where the launcher lies) is its own argument, so the player is
+    // found beside the launcher wherever the disc is mounted.
+    ok = ok && WriteIfChanged(disc / "vellora.desktop",
+                              "[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=" + credit + "\n"
+                              "Comment=Аудиокнига" + (d.Get("reader").empty() ? "" : ", читает " + d.Get("reader")) + "\n"
+                              "Exec=sh -c \"exec \\\\\"\\\\$(dirname \\\\\"\\\\$0\\\\\")/vellora\\\\\"\" %k\n"
+                              "Icon=vellora\n"
+                              "Terminal=false\n"
+                              "Categories=AudioVideo;Audio;Player;\n");
+    ok = ok && WriteIfChanged(disc / ".xdg-volume-info",
+                              "[XDG Volume Info]\nName=" + credit + "\nIcon=vellora\nIconFile=vellora.png\n");
     if (!ok) return Fail("cannot write under " + gen.string() + " or " + disc.string());
     return 0;
 }
