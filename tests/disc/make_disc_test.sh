@@ -57,7 +57,7 @@ while IFS=$'\t' read -r rel _ _; do
     cmp -s "$set_dir/audio/$rel" "$disc/$rel" || fail "$rel is not a byte copy"
 done < "$set_dir/expected.txt"
 if grep -rlaF -e "$src" -e "$build" "$disc"; then fail "a file of the disc names a build folder"; fi
-strings -a "$disc/vellora" | grep -q "test@quillon-audio.example" || fail "the About link is not the book's"
+strings -a "$disc/vellora" | grep -F "test@quillon-audio.example" > /dev/null || fail "the About link is not the book's"
 
 # Names: the description, else the ID3v2 title, else the file name.
 toc=$(iconv -f cp1251 -t utf-8 "$build/res-gen/toc/299.txt" | tr -d '\r')
@@ -90,7 +90,7 @@ xorriso -rockridge off -indev "$iso" -ls / 2>/dev/null | grep -q "01 MPEG-1" || 
 find "$disc" -type l | grep -q . || fail "the disc has no symbolic link to check"
 
 # A changed text: the skin is painted again, no track is measured or copied.
-echo "Ещё одна строка об авторе." >> "$work/texts/author.txt"
+sed -i "s/Петрозаводске/Петербурге/" "$work/texts/author.txt"
 run || { cat "$work/run.log" >&2; fail "the second make-disc failed"; }
 grep -q "Painting the skin pictures" "$work/run.log" || fail "the changed text was not painted"
 if grep -E "measured|copied" "$work/run.log"; then fail "a track was measured or copied again"; fi
@@ -99,7 +99,8 @@ if grep -E "measured|copied" "$work/run.log"; then fail "a track was measured or
 mkdir -p "$work/bad/01"
 ffmpeg -nostdin -loglevel error -i "$set_dir/audio/01 MPEG-1/02 vbr xing 48k mono.mp3" -c copy \
     -metadata title="标题" "$work/bad/01/01 bad.mp3" || fail "cannot make the bad file"
-if "$makebook" --book "$desc" --audio "$work/bad" --gen "$work/gen" --disc "$work/bad-disc" 2> "$work/bad.log"; then
+grep -v -e '^@chapter' -e '^@track' "$desc" > "$work/bad.txt"
+if "$makebook" --book "$work/bad.txt" --audio "$work/bad" --gen "$work/gen" --disc "$work/bad-disc" 2> "$work/bad.log"; then
     fail "a title outside code page 1251 was accepted"
 fi
 grep -qF "$work/bad/01/01 bad.mp3" "$work/bad.log" || { cat "$work/bad.log" >&2; fail "the message does not name the file"; }
