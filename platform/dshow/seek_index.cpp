@@ -132,6 +132,7 @@ std::shared_ptr<SeekIndex> Scan(const std::string& path) {
     if (data.size() >= 10 && data.substr(0, 3) == "ID3") {
         size_t size = (size_t{byte(6)} << 21) | (size_t{byte(7)} << 14) | (size_t{byte(8)} << 7) | byte(9);
         pos = 10 + size + ((byte(5) & 0x10) ? 10 : 0);
+        index->dataStart = std::min<size_t>(pos, fileSize);
     }
     unsigned signature = 0;
     gint64 samples = 0;
@@ -206,8 +207,8 @@ bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) 
     auto from = at;
     for (int i = 0; i < 3 && from != entries.begin(); ++i) --from;
     for (auto it = from; it != at; ++it)
-        gst_base_parse_add_index_entry(GST_BASE_PARSE(parser), it->offset, static_cast<GstClockTime>(it->timeNs), TRUE,
-                                       TRUE);
+        gst_base_parse_add_index_entry(GST_BASE_PARSE(parser), it->offset - dataStart,
+                                       static_cast<GstClockTime>(it->timeNs), TRUE, TRUE);
     return gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME,
                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             GST_SEEK_TYPE_SET, targetNs, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);

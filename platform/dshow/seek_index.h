@@ -25,6 +25,9 @@ public:
     bool Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) const;
 
     gint64 durationNs = -1;
+    // Where the sound starts: after a leading ID3v2 tag, which the graph's
+    // id3demux takes off, so the parser counts its bytes from here.
+    guint64 dataStart = 0;
 
     struct Entry {
         guint64 offset;  // byte offset of the frame's header

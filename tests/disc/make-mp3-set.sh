@@ -9,7 +9,8 @@
 #
 # OUT/audio/<chapter>/<track>.mp3 is a small book of them; OUT/expected.txt
 # lists "<chapter>/<track>\t<samples>\t<rate>" as ffmpeg decodes each file
-# (an independent decoder: the reference for lengths and positions).
+# (an independent decoder: the reference for lengths and positions), and
+# OUT/ref/<chapter>/<track>.raw holds those samples (mono S16LE).
 # Every source is a rising tone (its frequency tells the time) so that a
 # captured stretch shows where in the track it came from.
 set -euo pipefail
@@ -66,7 +67,9 @@ lame "${q[@]}" -b 24 -t -m m --resample 12 mono.wav junk.mp3
 while IFS= read -r -d '' f; do
     rel=${f#audio/}
     rate=$(ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 "$f" < /dev/null)
-    bytes=$(ffmpeg -nostdin -loglevel error -i "$f" -map 0:a -f s16le -ac 1 - | wc -c)
+    mkdir -p "ref/$(dirname "$rel")"
+    ffmpeg -nostdin -loglevel error -i "$f" -map 0:a -f s16le -ac 1 "ref/${rel%.mp3}.raw"
+    bytes=$(stat -c %s "ref/${rel%.mp3}.raw")
     printf '%s\t%s\t%s\n' "$rel" $((bytes / 2)) "$rate" >> expected.txt
 done < <(find audio -name '*.mp3' -print0 | sort -z)
 rm -f ./*.wav ./*.mp3
