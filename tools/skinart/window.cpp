@@ -1,5 +1,7 @@
 #include "tools/skinart/window.h"
 
+#include <glib.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -643,8 +645,15 @@ Box KeyBox(Key key) {
 
 void PaintWindow(cairo_t* cr, const WindowState& state) {
   PaintFullFrame(cr);
-  PaintSpine(cr, 13, 44, "КВИЛЛОН · АУДИОКНИГИ", true);
-  PaintSpine(cr, 600, 632, "СЕВЕРНЫЙ ВЕТЕР", false);
+  // The spines carry the publisher's name and the book's title in capitals.
+  auto upper = [](const std::string& text) {
+    gchar* u = g_utf8_strup(text.c_str(), -1);
+    std::string out(u);
+    g_free(u);
+    return out;
+  };
+  PaintSpine(cr, 13, 44, upper(std::string(book::kPublisher) + " · аудиокниги"), true);
+  PaintSpine(cr, 600, 632, upper(book::kTitle), false);
   PaintHeader(cr);
   PaintTreeBox(cr);
   PaintSideBox(cr);
