@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
     if (!ReadFile(opt["book"], text)) return Fail(opt["book"] + ": cannot read");
     Description d;
     if (!ParseDescription(text, opt["book"], d, error)) return Fail(error);
+    for (const char* key : {"title", "author", "publisher", "contact-mail", "maker-mail", "maker-site"})
+        if (d.Get(key).empty()) return Fail(d.path + ": no @" + std::string(key) + " (the skin and the About dialog show it)");
     std::fprintf(stderr, "make-disc: book %s «%s», %s\n", d.Get("code").c_str(), d.Get("title").c_str(),
                  d.Get("author").c_str());
 

@@ -60,7 +60,8 @@ void PaintAboutPicture(cairo_t* cr) {
   TextStyle bookTitle{font::kTitle, 19, true, false, colour::kHeadingInk, Align::Left};
   TextLine(cr, std::string("«") + book::kTitle + "»", bookTitle, Box{28, 86, 300, 22});
   TextStyle bookLine{font::kBody, 12.5, false, true, colour::kInk, Align::Left};
-  TextLine(cr, std::string(book::kAuthor) + ", " + book::kReader, bookLine, Box{190, 88, 290, 20});
+  TextLine(cr, *book::kReader ? std::string(book::kAuthor) + ", " + book::kReader : std::string(book::kAuthor),
+           bookLine, Box{190, 88, 290, 20});
   // Contact person.
   Label(cr, "Вопросы слушателей:", Box{20, about::kContactMail.y, 180, about::kContactMail.h});
   LinkText(cr, about::kContactMailText, about::kContactMail);
@@ -86,11 +87,13 @@ void PaintAboutPicture(cairo_t* cr) {
       {"Программа:", book::kProduct, 288},
   };
   for (const Credit& c : kMore) {
+    if (c.who.empty()) continue;  // a credit the book does not name
     TextLine(cr, c.role, creditRole, Box{20, c.y, 180, 18});
     TextLine(cr, c.who, credit, Box{208, c.y, 270, 18});
   }
   TextStyle small{font::kUi, 9, false, false, colour::kInkSoft, Align::Left, 0.3};
-  TextLine(cr, std::string("Каталожный номер ") + book::kCatalogue + " · © " + book::kPublisher + ", " + book::kYear,
+  TextLine(cr, std::string("Каталожный номер ") + book::kCatalogue + " · © " + book::kPublisher +
+                   (*book::kYear ? std::string(", ") + book::kYear : std::string()),
            small, Box{28, 310, 440, 14});
   // The dialog puts its "Помощь" and "OK" buttons on the rule at the bottom.
   FillBox(cr, Box{20, 330, all.w - 40, 1}, Mix(colour::kPanelPaper, colour::kBrassDark, 0.5));

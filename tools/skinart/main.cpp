@@ -247,7 +247,8 @@ std::set<std::string> IndexedFiles(const fs::path& index) {
   return files;
 }
 
-// The book's credits from a key=value file; empty values keep the sample's.
+// The book's credits from a key=value file. A book file names its own
+// credits only: what it leaves empty stays empty, never the sample book's.
 void ReadBook(const fs::path& file) {
   std::istringstream in(ReadFile(file));
   std::string line;
@@ -257,6 +258,10 @@ void ReadBook(const fs::path& file) {
     keep.push_back(value);
     field = keep.back().c_str();
   };
+  for (const char** field : {&book::kTitle, &book::kAuthor, &book::kReaderName, &book::kReader, &book::kPublisher,
+                             &book::kPublisherLatin, &book::kCatalogue, &book::kYear, &book::kCover,
+                             &about::kContactMailText, &about::kMakerMailText, &about::kMakerSiteText})
+    *field = "";
   while (std::getline(in, line)) {
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
@@ -276,6 +281,7 @@ void ReadBook(const fs::path& file) {
     else if (key == "maker-mail") set(about::kMakerMailText, value.rfind("mailto:", 0) == 0 ? value.substr(7) : value);
     else if (key == "maker-site") set(about::kMakerSiteText, value);
   }
+  if (!*book::kPublisherLatin) book::kPublisherLatin = book::kPublisher;
 }
 
 }  // namespace

@@ -345,7 +345,8 @@ void PaintHeader(cairo_t* cr) {
   cairo_close_path(cr);
   cairo_fill(cr);
   TextStyle reader{font::kUi, 10, false, false, Hex(0xe8cfc6), Align::Centre, 0.3};
-  TextLine(cr, std::string("аудиокнига · ") + book::kReader, reader, Box{plate.x, 89, plate.w, 14});
+  TextLine(cr, *book::kReader ? std::string("аудиокнига · ") + book::kReader : std::string("аудиокнига"), reader,
+           Box{plate.x, 89, plate.w, 14});
 }
 
 // ------------------------------------------------------------ paper boxes
