@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "platform/base/cp1251.h"
 #include "platform/shell/shell.h"
+#include "res-gen/book/about_links.h"  // this book's links, written by the disc maker
 #include "res/ids.h"
 
 namespace {
@@ -37,6 +38,10 @@ void SetHandCursor() {
 }  // namespace
 
 void SetShellOpenerForTests(ShellOpener opener) { Opener() = std::move(opener); }
+
+const char* const kDefaultContactMail = VELLORA_BOOK_CONTACT_MAIL;
+const char* const kDefaultMakerMail = VELLORA_BOOK_MAKER_MAIL;
+const char* const kDefaultMakerSite = VELLORA_BOOK_MAKER_SITE;
 
 std::string LinkTarget(int areaId) {
     // The program's profile is the application object's.

@@ -36,9 +36,10 @@ private:
 // The link targets are settings of the program's profile, section "About":
 // "ContactMail" (244), "MakerMail" (245) and "MakerSite" (246).
 inline constexpr const char* kAboutSection = "About";
-inline constexpr const char* kDefaultContactMail = "mailto:reader@quillon-audio.example";
-inline constexpr const char* kDefaultMakerMail = "mailto:info@quillon-audio.example";
-inline constexpr const char* kDefaultMakerSite = "https://quillon-audio.example/";
+// The defaults are the book's own links, from its description.
+extern const char* const kDefaultContactMail;
+extern const char* const kDefaultMakerMail;
+extern const char* const kDefaultMakerSite;
 // The target of link area 244, 245 or 246 ("" for another id), from the
 // application object's profile.
 std::string LinkTarget(int areaId);

@@ -13,7 +13,7 @@ PKGS=(
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   libmpg123-dev libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-urw-base35
   libcairo2-dev libpango1.0-dev libpng-dev
-  espeak-ng lame sox
+  espeak-ng lame sox libsox-fmt-mp3 ffmpeg xorriso debootstrap patchelf
   xvfb xdotool wmctrl x11-utils imagemagick openbox pulseaudio pulseaudio-utils xdg-utils libxfixes-dev
   dbus dbus-daemon dbus-bin playerctl python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi
 )

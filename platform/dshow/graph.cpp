@@ -451,6 +451,19 @@ GstElement* FilterGraph::MakeSink() {
     return sink;
 }
 
+namespace {
+
+bool StartsWithId3v2(const std::string& host) {
+    char head[3] = {};
+    FILE* f = std::fopen(host.c_str(), "rb");
+    if (!f) return false;
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == 3 && head[0] == 'I' && head[1] == 'D' && head[2] == '3';
+}
+
+}  // namespace
+
 HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
     host_ = host;
     failed_ = ended_ = false;
@@ -508,7 +521,18 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
         if (GST_OBJECT_PARENT(e)) return VFW_E_WRONG_STATE;  // a filter already used by another graph
         gst_bin_add(GST_BIN(pipeline_), e);
     }
-    for (size_t i = 0; i + 1 < chain.size(); ++i)
+    // An ID3v2 tag in front (a cover picture can be megabytes) goes through
+    // id3demux: the parser alone takes sync bytes inside the picture for
+    // frames and loses the sound.
+    size_t first = 0;
+    if (StartsWithId3v2(host)) {
+        GstElement* demux = gst_element_factory_make("id3demux", nullptr);
+        if (!demux) return VFW_E_CANNOT_RENDER;
+        gst_bin_add(GST_BIN(pipeline_), demux);
+        if (!gst_element_link_many(source_, demux, parser_, nullptr)) return VFW_E_CANNOT_RENDER;
+        first = 1;
+    }
+    for (size_t i = first; i + 1 < chain.size(); ++i)
         if (!gst_element_link(chain[i], chain[i + 1])) return VFW_E_CANNOT_RENDER;
 
     // The source and the renderer show in the graph as filters too.

@@ -107,6 +107,15 @@ constexpr size_t kStride = 16;
 constexpr size_t kMaxFiles = 256;
 
 // Reads the whole file once, frame by frame.
+// The bytes of a leading ID3v2 tag (10-byte header, syncsafe size, optional
+// footer) in the file's first ten bytes, 0 without one. The graph's id3demux
+// takes the tag off, so the parser counts its offsets from its end.
+size_t LeadingTagSize(const unsigned char* h) {
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3') return 0;
+    const size_t size = (size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9];
+    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+}
+
 std::shared_ptr<SeekIndex> Scan(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -126,14 +135,12 @@ std::shared_ptr<SeekIndex> Scan(const std::string& path) {
         ~Unmap() { munmap(p, n); }
     } unmap{map, fileSize};
     std::string_view data(static_cast<const char*>(map), fileSize);
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
     auto at = [&](size_t i) { return reinterpret_cast<const unsigned char*>(data.data() + i); };
     auto index = std::make_shared<SeekIndex>();
     size_t pos = 0;
-    // A leading ID3v2 tag: 10-byte header, syncsafe size, optional footer.
-    if (data.size() >= 10 && data.substr(0, 3) == "ID3") {
-        size_t size = (size_t{byte(6)} << 21) | (size_t{byte(7)} << 14) | (size_t{byte(8)} << 7) | byte(9);
-        pos = 10 + size + ((byte(5) & 0x10) ? 10 : 0);
+    if (data.size() >= 10) {
+        pos = std::min<size_t>(LeadingTagSize(at(0)), fileSize);
+        index->dataStart = pos;
     }
     unsigned signature = 0;
     gint64 samples = 0;
@@ -219,6 +226,13 @@ void SeekIndex::Keep(const std::string& path, std::shared_ptr<SeekIndex> index) 
     if (!key || !index || index->entries.empty()) return;
     index->kept = true;
     index->path = path;
+    // Another reader's offsets count from the file's start; the parser's
+    // from the end of a leading tag, as for the own scan.
+    if (int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        unsigned char head[10];
+        if (pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) index->dataStart = LeadingTagSize(head);
+        close(fd);
+    }
     std::lock_guard<std::mutex> guard(CacheLock());
     if (Cache().size() >= kMaxFiles) Cache().clear();
     Cache()[*key] = std::move(index);
@@ -235,8 +249,8 @@ bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) 
     for (int i = 0; i < 3 && from != entries.begin(); ++i) --from;
     if (kept && !FramesAt(path, from, at)) return false;
     for (auto it = from; it != at; ++it)
-        gst_base_parse_add_index_entry(GST_BASE_PARSE(parser), it->offset, static_cast<GstClockTime>(it->timeNs), TRUE,
-                                       TRUE);
+        gst_base_parse_add_index_entry(GST_BASE_PARSE(parser), it->offset - dataStart,
+                                       static_cast<GstClockTime>(it->timeNs), TRUE, TRUE);
     return gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME,
                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             GST_SEEK_TYPE_SET, targetNs, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);

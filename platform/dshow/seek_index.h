@@ -34,6 +34,9 @@ public:
     // the file it describes.
     bool kept = false;
     std::string path;
+    // Where the sound starts: after a leading ID3v2 tag, which the graph's
+    // id3demux takes off, so the parser counts its bytes from here.
+    guint64 dataStart = 0;
 
     struct Entry {
         guint64 offset;  // byte offset of the frame's header

@@ -1,5 +1,6 @@
 #include "platform/gdi/text_render.h"
 
+#include <cstdlib>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -147,8 +149,12 @@ private:
             FcConfigDestroy(config);
             return nullptr;
         }
+        // The fonts a self-contained disc carries (kernel::UseDiscRuntime).
+        if (const char* dir = std::getenv("VELLORA_FONT_DIR"); dir && *dir)
+            FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(dir));
         FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
-        if (!fonts || fonts->nfont == 0) {
+        FcFontSet* own = FcConfigGetFonts(config, FcSetApplication);
+        if ((!fonts || fonts->nfont == 0) && (!own || own->nfont == 0)) {
             FcConfigDestroy(config);
             return nullptr;
         }

@@ -210,4 +210,14 @@ void SetResourceTableForTesting(const ResourceEntry* entries, std::size_t count)
 // A copy of the table in effect, for a test that replaces one resource.
 std::vector<ResourceEntry> ResourceTableForTesting();
 
+// The disc's own run-time: when a "lib/gstreamer-1.0" folder lies beside
+// the executable, points GStreamer (plugins, scanner, a registry in the
+// user's cache keyed by BundleKey), Qt (plugins) and fontconfig
+// (fonts/fonts.conf) at what the disc carries, leaving every variable the
+// user set alone. Call first thing in main. Returns whether it did.
+bool UseDiscRuntime();
+// The key of a disc's private GStreamer registry: its folder and its
+// player's size and modification time, as 16 hex digits.
+std::string BundleKey(const std::string& discDir, long long playerSize, long long playerTime);
+
 }  // namespace kernel

@@ -60,7 +60,8 @@ void PaintAboutPicture(cairo_t* cr) {
   TextStyle bookTitle{font::kTitle, 19, true, false, colour::kHeadingInk, Align::Left};
   TextLine(cr, std::string("«") + book::kTitle + "»", bookTitle, Box{28, 86, 300, 22});
   TextStyle bookLine{font::kBody, 12.5, false, true, colour::kInk, Align::Left};
-  TextLine(cr, std::string(book::kAuthor) + ", " + book::kReader, bookLine, Box{190, 88, 290, 20});
+  TextLine(cr, *book::kReader ? std::string(book::kAuthor) + ", " + book::kReader : std::string(book::kAuthor),
+           bookLine, Box{190, 88, 290, 20});
   // Contact person.
   Label(cr, "Вопросы слушателей:", Box{20, about::kContactMail.y, 180, about::kContactMail.h});
   LinkText(cr, about::kContactMailText, about::kContactMail);
@@ -68,9 +69,9 @@ void PaintAboutPicture(cairo_t* cr) {
   // Credits.
   TextStyle credit{font::kUi, 10.5, false, false, colour::kInk, Align::Left};
   TextStyle creditRole{font::kUi, 10.5, false, false, colour::kInkSoft, Align::Right};
-  struct Credit { const char* role; const char* who; double y; };
+  struct Credit { const char* role; std::string who; double y; };
   TextStyle section{font::kTitle, 13, true, false, colour::kHeadingInk, Align::Left};
-  TextLine(cr, "Издательство «Квиллон»", section, Box{28, 140, 300, 16});
+  TextLine(cr, std::string("Издательство «") + book::kPublisher + "»", section, Box{28, 140, 300, 16});
   FillBox(cr, Box{28, 157, 445, 1}, Mix(colour::kPanelPaper, colour::kBrassDark, 0.35));
   // The maker.
   Label(cr, "Письма:", Box{20, about::kMakerMail.y, 183, about::kMakerMail.h});
@@ -78,19 +79,21 @@ void PaintAboutPicture(cairo_t* cr) {
   Label(cr, "Сайт:", Box{20, about::kMakerSite.y, 183, about::kMakerSite.h});
   LinkText(cr, about::kMakerSiteText, about::kMakerSite);
 
-  constexpr Credit kMore[] = {
-      {"Текст:", "Ефим Ладогин", 216},
-      {"Читает:", "Ольга Вересова", 234},
-      {"Звукорежиссёр:", "Лев Марголин", 252},
-      {"Оформление:", "студия «Квиллон»", 270},
-      {"Программа:", "Vellora, команда «Квиллона»", 288},
+  const Credit kMore[] = {
+      {"Текст:", book::kAuthor, 216},
+      {"Читает:", book::kReaderName, 234},
+      {"Издатель:", book::kPublisher, 252},
+      {"Оформление:", std::string("студия «") + book::kPublisher + "»", 270},
+      {"Программа:", book::kProduct, 288},
   };
   for (const Credit& c : kMore) {
+    if (c.who.empty()) continue;  // a credit the book does not name
     TextLine(cr, c.role, creditRole, Box{20, c.y, 180, 18});
     TextLine(cr, c.who, credit, Box{208, c.y, 270, 18});
   }
   TextStyle small{font::kUi, 9, false, false, colour::kInkSoft, Align::Left, 0.3};
-  TextLine(cr, std::string("Каталожный номер ") + book::kCatalogue + " · © Квиллон, 2026",
+  TextLine(cr, std::string("Каталожный номер ") + book::kCatalogue + " · © " + book::kPublisher +
+                   (*book::kYear ? std::string(", ") + book::kYear : std::string()),
            small, Box{28, 310, 440, 14});
   // The dialog puts its "Помощь" and "OK" buttons on the rule at the bottom.
   FillBox(cr, Box{20, 330, all.w - 40, 1}, Mix(colour::kPanelPaper, colour::kBrassDark, 0.5));

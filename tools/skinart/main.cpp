@@ -1,6 +1,10 @@
 // vellora_skinart: paints every picture of the player's skin.
 //
-//   vellora_skinart --out DIR --texts DIR [--index FILE] [--preview FILE.png] [--verbose]
+//   vellora_skinart --out DIR --texts DIR [--book FILE] [--index FILE] [--preview FILE.png] [--verbose]
+//
+// --book names the book's credits, one key=value a line (title, author,
+// reader, publisher, publisher-latin, code, year, contact-mail, maker-mail,
+// maker-site, cover); without it the sample book's are painted.
 //
 // With --index it checks that it wrote exactly the files the resource index
 // names under $GEN/skin/, so the two never drift apart.
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -242,10 +247,47 @@ std::set<std::string> IndexedFiles(const fs::path& index) {
   return files;
 }
 
+// The book's credits from a key=value file. A book file names its own
+// credits only: what it leaves empty stays empty, never the sample book's.
+void ReadBook(const fs::path& file) {
+  std::istringstream in(ReadFile(file));
+  std::string line;
+  // The texts live as long as the program: the credits are plain pointers.
+  static std::list<std::string> keep;
+  auto set = [&](const char*& field, const std::string& value) {
+    keep.push_back(value);
+    field = keep.back().c_str();
+  };
+  for (const char** field : {&book::kTitle, &book::kAuthor, &book::kReaderName, &book::kReader, &book::kPublisher,
+                             &book::kPublisherLatin, &book::kCatalogue, &book::kYear, &book::kCover,
+                             &about::kContactMailText, &about::kMakerMailText, &about::kMakerSiteText})
+    *field = "";
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (value.empty()) continue;
+    if (key == "title") set(book::kTitle, value);
+    else if (key == "author") set(book::kAuthor, value);
+    else if (key == "reader") {
+      set(book::kReaderName, value);
+      set(book::kReader, "читает " + value);
+    } else if (key == "publisher") set(book::kPublisher, value);
+    else if (key == "publisher-latin") set(book::kPublisherLatin, value);
+    else if (key == "code") set(book::kCatalogue, value);
+    else if (key == "year") set(book::kYear, value);
+    else if (key == "cover") set(book::kCover, value);
+    else if (key == "contact-mail") set(about::kContactMailText, value.rfind("mailto:", 0) == 0 ? value.substr(7) : value);
+    else if (key == "maker-mail") set(about::kMakerMailText, value.rfind("mailto:", 0) == 0 ? value.substr(7) : value);
+    else if (key == "maker-site") set(about::kMakerSiteText, value);
+  }
+  if (!*book::kPublisherLatin) book::kPublisherLatin = book::kPublisher;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path outDir, textsDir, index, preview;
+  fs::path outDir, textsDir, index, preview, bookFile;
   bool verbose = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string opt = argv[i];
@@ -258,6 +300,7 @@ int main(int argc, char** argv) {
     } else if (opt == "--out") outDir = argv[i + 1];
     else if (opt == "--texts") textsDir = argv[i + 1];
     else if (opt == "--index") index = argv[i + 1];
+    else if (opt == "--book") bookFile = argv[i + 1];
     else if (opt == "--preview") preview = argv[i + 1];
     else {
       std::fprintf(stderr, "skinart: unknown option %s\n", opt.c_str());
@@ -265,10 +308,11 @@ int main(int argc, char** argv) {
     }
   }
   if (outDir.empty() || textsDir.empty()) {
-    std::fprintf(stderr, "usage: vellora_skinart --out DIR --texts DIR [--index FILE] [--preview FILE.png] [--verbose]\n");
+    std::fprintf(stderr, "usage: vellora_skinart --out DIR --texts DIR [--book FILE] [--index FILE] [--preview FILE.png] [--verbose]\n");
     return 2;
   }
   try {
+    if (!bookFile.empty()) ReadBook(bookFile);
     Writer out(outDir);
     WriteWindowPictures(out);
     WriteScrollBarPictures(out);

@@ -134,9 +134,50 @@ void Ornament(cairo_t* cr, double cx, double y) {
 // The cover of the book as the announcement shows it.
 constexpr double kCoverH = 250;
 
+// The publisher's own cover picture, scaled into the cover's box; false
+// when it cannot be read as a PNG.
+bool CoverPicture(cairo_t* cr, const Box& c) {
+  cairo_surface_t* img = cairo_image_surface_create_from_png(book::kCover);
+  const bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(img) > 0 &&
+                  cairo_image_surface_get_height(img) > 0;
+  if (ok) {
+    cairo_save(cr);
+    cairo_rectangle(cr, c.x, c.y, c.w, c.h);
+    cairo_clip(cr);
+    const double sx = c.w / cairo_image_surface_get_width(img), sy = c.h / cairo_image_surface_get_height(img);
+    cairo_translate(cr, c.x, c.y);
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, img, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_surface_destroy(img);
+  return ok;
+}
+
+// The title on two lines, cut at the space nearest its middle.
+std::pair<std::string, std::string> TitleLines(const std::string& title) {
+  std::size_t best = std::string::npos;
+  for (std::size_t i = title.find(' '); i != std::string::npos; i = title.find(' ', i + 1))
+    if (best == std::string::npos || std::abs(double(i) - title.size() / 2.0) < std::abs(double(best) - title.size() / 2.0))
+      best = i;
+  if (best == std::string::npos) return {title, ""};
+  return {title.substr(0, best), title.substr(best + 1)};
+}
+
 void Cover(cairo_t* cr, double x, double y, double w) {
   const double cw = 150, ch = kCoverH - 14;
   const Box c{std::floor(x + (w - cw) / 2), y, cw, ch};
+  if (*book::kCover) {
+    FillBox(cr, Box{c.x + 4, c.y + 4, c.w, c.h}, Mix(colour::kPanelPaper, colour::kInk, 0.25));
+    if (!CoverPicture(cr, c)) throw std::runtime_error(std::string("skinart: cannot read the cover ") + book::kCover);
+    cairo_set_line_width(cr, 1);
+    SetColour(cr, colour::kFrameDark);
+    cairo_rectangle(cr, c.x + 0.5, c.y + 0.5, c.w - 1, c.h - 1);
+    cairo_stroke(cr);
+    return;
+  }
   // Shadow, then the cover.
   FillBox(cr, Box{c.x + 4, c.y + 4, c.w, c.h}, Mix(colour::kPanelPaper, colour::kInk, 0.25));
   cairo_rectangle(cr, c.x, c.y, c.w, c.h);
@@ -192,10 +233,13 @@ void Cover(cairo_t* cr, double x, double y, double w) {
   TextStyle author{font::kTitle, 11, false, true, Hex(0xead08e), Align::Centre};
   TextLine(cr, book::kAuthor, author, Box{c.x, c.y + 10, c.w, 14});
   TextStyle title{font::kTitle, 21, true, false, colour::kWhite, Align::Centre};
-  TextLine(cr, "Северный", title, Box{c.x, c.y + 27, c.w, 22});
-  TextLine(cr, "ветер", title, Box{c.x, c.y + 49, c.w, 22});
+  const auto [line1, line2] = TitleLines(book::kTitle);
+  TextLine(cr, line1, title, Box{c.x, c.y + 27, c.w, 22});
+  TextLine(cr, line2, title, Box{c.x, c.y + 49, c.w, 22});
   TextStyle mark{font::kUi, 8, true, false, colour::kInk, Align::Centre, 1};
-  TextLine(cr, "КВИЛЛОН · АУДИОКНИГА", mark, Box{c.x, c.bottom() - 16, c.w, 12});
+  gchar* upper = g_utf8_strup((std::string(book::kPublisher) + " · аудиокнига").c_str(), -1);
+  TextLine(cr, upper, mark, Box{c.x, c.bottom() - 16, c.w, 12});
+  g_free(upper);
   cairo_set_line_width(cr, 1);
   SetColour(cr, colour::kFrameDark);
   cairo_rectangle(cr, c.x + 0.5, c.y + 0.5, c.w - 1, c.h - 1);

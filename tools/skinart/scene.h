@@ -92,13 +92,18 @@ constexpr double kBodySize = 13.5;                  // pixels
 }  // namespace font
 
 // ---------------------------------------------------------------- book
+// The book's credits: the sample book's unless --book names a book file
+// (main.cpp sets them from it before anything is painted).
 namespace book {
-constexpr const char* kTitle = "Северный ветер";
-constexpr const char* kAuthor = "Ефим Ладогин";
-constexpr const char* kReader = "читает Ольга Вересова";
-constexpr const char* kPublisher = "Квиллон";
-constexpr const char* kPublisherLatin = "Quillon";
-constexpr const char* kCatalogue = "QZ-MP3-417";
+inline const char* kTitle = "Северный ветер";
+inline const char* kAuthor = "Ефим Ладогин";
+inline const char* kReaderName = "Ольга Вересова";
+inline const char* kReader = "читает Ольга Вересова";
+inline const char* kPublisher = "Квиллон";
+inline const char* kPublisherLatin = "Quillon";
+inline const char* kCatalogue = "QZ-MP3-417";
+inline const char* kYear = "2026";
+inline const char* kCover = "";  // a PNG file for the announcement's cover; "" draws one
 constexpr const char* kProduct = "Vellora";
 }  // namespace book
 
@@ -200,9 +205,9 @@ constexpr Box kMakerMail{210, 161, 113, 24};
 constexpr Box kMakerSite{209, 184, 114, 23};
 constexpr Box kHelpButton{242, 338, 75, 23};
 constexpr Box kOkButton{413, 338, 50, 23};
-constexpr const char* kContactMailText = "reader@quillon-audio.example";
-constexpr const char* kMakerMailText = "info@quillon-audio.example";
-constexpr const char* kMakerSiteText = "https://quillon-audio.example/";
+inline const char* kContactMailText = "reader@quillon-audio.example";
+inline const char* kMakerMailText = "info@quillon-audio.example";
+inline const char* kMakerSiteText = "https://quillon-audio.example/";
 }  // namespace about
 
 }  // namespace skinart

@@ -1,5 +1,7 @@
 #include "tools/skinart/window.h"
 
+#include <glib.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -343,7 +345,8 @@ void PaintHeader(cairo_t* cr) {
   cairo_close_path(cr);
   cairo_fill(cr);
   TextStyle reader{font::kUi, 10, false, false, Hex(0xe8cfc6), Align::Centre, 0.3};
-  TextLine(cr, std::string("аудиокнига · ") + book::kReader, reader, Box{plate.x, 89, plate.w, 14});
+  TextLine(cr, *book::kReader ? std::string("аудиокнига · ") + book::kReader : std::string("аудиокнига"), reader,
+           Box{plate.x, 89, plate.w, 14});
 }
 
 // ------------------------------------------------------------ paper boxes
@@ -629,7 +632,7 @@ void PaintQuestionnaire(cairo_t* cr) {
 
 void PaintFootnotes(cairo_t* cr) {
   TextStyle st{font::kUi, 8.5, false, false, Hex(0x8fa0c0), Align::Centre, 0.8};
-  TextLine(cr, "© Квиллон", st, Box{49, 440, 118, 12});
+  TextLine(cr, std::string("© ") + book::kPublisher, st, Box{49, 440, 118, 12});
   TextLine(cr, std::string("плеер ") + book::kProduct, st, Box{478, 440, 118, 12});
 }
 
@@ -643,8 +646,15 @@ Box KeyBox(Key key) {
 
 void PaintWindow(cairo_t* cr, const WindowState& state) {
   PaintFullFrame(cr);
-  PaintSpine(cr, 13, 44, "КВИЛЛОН · АУДИОКНИГИ", true);
-  PaintSpine(cr, 600, 632, "СЕВЕРНЫЙ ВЕТЕР", false);
+  // The spines carry the publisher's name and the book's title in capitals.
+  auto upper = [](const std::string& text) {
+    gchar* u = g_utf8_strup(text.c_str(), -1);
+    std::string out(u);
+    g_free(u);
+    return out;
+  };
+  PaintSpine(cr, 13, 44, upper(std::string(book::kPublisher) + " · аудиокниги"), true);
+  PaintSpine(cr, 600, 632, upper(book::kTitle), false);
   PaintHeader(cr);
   PaintTreeBox(cr);
   PaintSideBox(cr);

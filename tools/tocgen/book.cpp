@@ -60,6 +60,8 @@ std::string Hex(char32_t u) {
     return buf;
 }
 
+}  // namespace
+
 // UTF-8 -> cp1251, refusing what the code page cannot hold.
 bool ToCp1251(std::string_view utf8, std::string& out, std::string& error) {
     std::vector<char32_t> cps;
@@ -81,11 +83,15 @@ bool ToCp1251(std::string_view utf8, std::string& out, std::string& error) {
     return true;
 }
 
+namespace {
+
 bool EndsWithMp3(std::string_view s) {
     if (s.size() < 4) return false;
     std::string_view ext = s.substr(s.size() - 4);
     return ext[0] == '.' && (ext[1] | 0x20) == 'm' && (ext[2] | 0x20) == 'p' && ext[3] == '3';
 }
+
+}  // namespace
 
 // A folder or file name of the disc: it becomes a path component on every
 // system the disc is read on, and a list element in the build files (";").
@@ -116,6 +122,8 @@ bool CheckFileName(std::string_view name, std::string& error) {
     std::string cp;
     return ToCp1251(name, cp, error);
 }
+
+namespace {
 
 bool ParseInt(std::string_view s, int lo, int hi, int& out) {
     if (s.empty() || s.size() > 6) return false;
@@ -166,6 +174,14 @@ std::string JoinText(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+bool IsDiscDirective(std::string_view keyword) {
+    static const std::set<std::string_view> kDisc{"@reader",       "@publisher-latin", "@year",
+                                                  "@author-text",  "@announcement-text", "@advertising-text",
+                                                  "@contact-mail", "@maker-mail",      "@maker-site",
+                                                  "@cover",        "@help",            "@questionnaire"};
+    return kDisc.count(keyword) != 0;
+}
+
 bool ParseBook(std::string_view text, std::string_view source, Book& book, std::string& error) {
     book = Book{};
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -213,6 +229,8 @@ bool ParseBook(std::string_view text, std::string_view source, Book& book, std::
             book.code = arg;
         } else if (keyword == "@title" || keyword == "@author" || keyword == "@publisher") {
             (keyword == "@title" ? book.title : keyword == "@author" ? book.author : book.publisher) = arg;
+        } else if (IsDiscDirective(keyword)) {
+            // The disc's credits and texts: read by the disc maker, not spoken.
         } else if (keyword == "@chapter") {
             flush();
             track = nullptr;

@@ -41,6 +41,18 @@ bool ParseBook(std::string_view text, std::string_view source, Book& book, std::
 // name or path longer than the resource's records hold.
 bool MakeToc(const Book& book, std::string& toc, std::string& error);
 
+// UTF-8 -> cp1251; false (error set) on malformed UTF-8, a control
+// character or a character the code page cannot hold.
+bool ToCp1251(std::string_view utf8, std::string& out, std::string& error);
+
+// A folder or file name of the disc (at most 60 characters, none of
+// \ / : * ? " < > | ;, representable in code page 1251).
+bool CheckFileName(std::string_view name, std::string& error);
+
+// The directives of a book description that only the disc maker reads
+// (credits, side-panel texts, About links, cover).
+bool IsDiscDirective(std::string_view keyword);
+
 // The text a track speaks: its paragraphs, repeated as often as it says.
 std::string SpokenText(const Track& track);
 
