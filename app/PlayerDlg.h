@@ -125,6 +125,19 @@ public:
     CBookTreeCtrl* Tree() override;
     std::string DiscRoot() const override;
 
+    // ---- the position journal (playback/PlaceJournal.cpp) ---------------------------
+    enum class JournalEvent { Tick, Pause, Stop, Seek, Track };
+    // Before RestoreState: a run that ended without its shut-down save is
+    // finished from the journal.
+    void RecoverFromJournal();
+    void OpenJournal();
+    // Notes the place: ticks at most once a second, events at once.
+    // position < 0: asks GetPlayPosition.
+    void NoteJournal(JournalEvent event, std::int32_t position = -1);
+    // At the window's end: saved says the profile reached the disk, so the
+    // journal's place is taken over (else the next start recovers it).
+    void CloseJournal(bool saved);
+
     // ---- side panels -----------------------------------------------------------------------
     void ShowAuthorPanel();
     void ShowAnnouncementPanel();
