@@ -22,7 +22,9 @@
 namespace {
 
 constexpr int kRecentPositions = 10;
-constexpr std::int64_t kTickSpacingMs = 1000;       // at most one tick record a second
+// At most one tick record a second: every second tick of the 500 ms read-out
+// (timers fire a little late, so a full 1000 ms would skip to every third).
+constexpr std::int64_t kTickSpacingMs = 900;
 constexpr std::int64_t kDurableSpacingMs = 30000;   // while playing, reach the disk every 30 s
 
 struct JournalState {

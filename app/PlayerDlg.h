@@ -68,6 +68,13 @@ public:
     // Runs the action of a button by its element name; unknown names do nothing.
     void RunCommand(CSkinElement& e);
 
+    // ---- keys (app/Keyboard.cpp) ---------------------------------------------------------
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // Presses and releases a button of the skin at its centre, as the pointer would.
+    void PressButton(std::string_view name);
+    // The volume by step (clamped to 0..100), with the slider's thumb.
+    void StepVolume(int step);
+
     // ---- skin ---------------------------------------------------------------------------------
     void DecodeTga(const void* data, std::size_t size, std::uint8_t** pixels, std::uint32_t* width,
                    std::uint32_t* height);

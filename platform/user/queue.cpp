@@ -385,6 +385,7 @@ void Wait() {
 }
 
 void DispatchWithDialogs(MSG& m) {
+    if (user::PreTranslate(m)) return;
     // Enter and Esc of a dialog become its commands.
     if (Window* w = Find(m.hwnd)) {
         Window* top = TopLevelOf(w);
