@@ -146,6 +146,16 @@ void CPlayerDlg::NoteJournal(JournalEvent event, std::int32_t position) {
     if (durable) j.lastDurableMs = now;
 }
 
+void CPlayerDlg::PlaceChanged(PlaceEvent event, std::int32_t position) {
+    switch (event) {
+        case PlaceEvent::Start: NoteJournal(JournalEvent::Track, position); break;
+        case PlaceEvent::Pause:
+        case PlaceEvent::Resume: NoteJournal(JournalEvent::Pause, position); break;
+        case PlaceEvent::Stop: NoteJournal(JournalEvent::Stop, position); break;
+        case PlaceEvent::Seek: NoteJournal(JournalEvent::Seek, position); break;
+    }
+}
+
 void CPlayerDlg::CloseJournal(bool saved) {
     JournalState& j = J();
     if (j.owner != this) return;

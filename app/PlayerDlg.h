@@ -141,6 +141,8 @@ public:
     // Notes the place: ticks at most once a second, events at once.
     // position < 0: asks GetPlayPosition.
     void NoteJournal(JournalEvent event, std::int32_t position = -1);
+    // The controller's word that the place changed: noted in the journal at once.
+    void PlaceChanged(PlaceEvent event, std::int32_t position) override;
     // At the window's end: saved says the profile reached the disk, so the
     // journal's place is taken over (else the next start recovers it).
     void CloseJournal(bool saved);

@@ -171,6 +171,7 @@ void Controller::PlayCurrentTrack() {
         ArmTrackEnd(StartDelay(length, s_.resumePosition));
         ShowThumb(length);
         ShowPlaying();
+        w_.PlaceChanged(Window::PlaceEvent::Resume, GetPlayPosition());
         return;
     }
 
@@ -230,6 +231,7 @@ void Controller::PlayCurrentTrack() {
     ArmTrackEnd(StartDelay(length, s_.resumePosition));
     w_.StartTimer(TIMER_POSITION, 500);
     ShowPlaying();
+    w_.PlaceChanged(Window::PlaceEvent::Start, GetPlayPosition());
     // It runs, but into no sound device: it plays on, and the listener is
     // told once the start is complete (the timers run behind the box).
     if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
@@ -265,6 +267,7 @@ void Controller::TogglePause() {
         ArmTrackEnd(StartDelay(GetTrackLength(full), s_.resumePosition));
         s_.paused = 0;
         ShowPlaying();
+        w_.PlaceChanged(Window::PlaceEvent::Resume, s_.resumePosition);
         if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
             ReportSilence(full, theMediaPlayer.graphFailure);
         return;
@@ -279,6 +282,7 @@ void Controller::TogglePause() {
         ShowPaused();
     else
         s_.resumePosition = 0;
+    w_.PlaceChanged(Window::PlaceEvent::Pause, s_.resumePosition);
 }
 
 void Controller::StopPlayback() {
@@ -295,6 +299,7 @@ void Controller::StopPlayback() {
             button->dirty = 1;
         }
     }
+    w_.PlaceChanged(Window::PlaceEvent::Stop, GetPlayPosition());
 }
 
 void Controller::SeekTo(std::int32_t position) {
@@ -325,6 +330,7 @@ void Controller::SeekTo(std::int32_t position) {
     std::int32_t length = GetTrackLength(full);
     ArmTrackEnd((std::int64_t{length} + 1) * kFrameMs - std::int64_t{position} * kFrameMs);
     SetVolume(s_.volume);
+    w_.PlaceChanged(Window::PlaceEvent::Seek, position);
 }
 
 void Controller::SkipForward() { SeekTo(GetPlayPosition() + kSkipFrames); }

@@ -51,6 +51,15 @@ public:
     // The disc root that relative track paths hang from ("D:").
     virtual std::string DiscRoot() const = 0;
 
+    // Optional: the place changed by a start, a pause, a resume, a stop or a
+    // seek (position in frames), once the change is done. Called on the GUI
+    // thread; it must not call back into the controller. Default: nothing.
+    enum class PlaceEvent { Start, Pause, Resume, Stop, Seek };
+    virtual void PlaceChanged(PlaceEvent event, std::int32_t position) {
+        (void)event;
+        (void)position;
+    }
+
 protected:
     ~Window() = default;
 };
