@@ -7,7 +7,8 @@
 //   Left / Right     5 s back / forward
 //   Ctrl+Left/Right  previous / next track
 //   Up / Down        move the tree's selection (the tree takes the keyboard)
-//   Enter            play the selected row (as a double-click does)
+//   Enter            play the selected track (as a double-click does), or
+//                    open / close the selected chapter
 //   + / -            volume up / down by 5 (the keypad's too)
 //   Ctrl+B           bookmark the place
 //   F2 / Delete      rename / delete the selected bookmark
@@ -90,6 +91,12 @@ BOOL CPlayerDlg::PreTranslateMessage(MSG* msg) {
     case VK_RETURN: {
         if (!bookTree || !bookTree->GetSafeHwnd()) return TRUE;
         HTREEITEM item = bookTree->GetSelectedItem();
+        if (item && bookTree->GetChildItem(item)) {
+            // A part or a chapter opens or closes (Left and Right skip).
+            const bool open = (bookTree->GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+            bookTree->Expand(item, open ? TVE_COLLAPSE : TVE_EXPAND);
+            return TRUE;
+        }
         RECT row{};
         if (item && bookTree->GetItemRect(item, &row, TRUE))
             bookTree->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2));

@@ -129,10 +129,12 @@ for cycle in $(seq 1 "$cycles"); do
 
     prev_track=$track prev_start=$position prev_last0=$(reg_value "$LISTS" Last0)
     wait_painted $((PLAYER_X + 10)) $((PLAYER_Y + 20)) "$root"
+    [ -n "${JK_VERBOSE:-}" ] && dt_log_line "cycle $cycle: started, Play"
     dt_click "$(play_x)" "$(play_y)"
     # Wait until sound flows, then kill at a random moment 0.2 - 1.7 s later.
     for _ in $(seq 600); do [ -s "$wav" ] && [ "$(stat -c %s "$wav")" -gt 4096 ] && break; sleep 0.05; done
     [ -s "$wav" ] || dt_fail "cycle $cycle: Play gave no sound"
+    [ -n "${JK_VERBOSE:-}" ] && dt_log_line "cycle $cycle: sound"
     sleep "$(awk -v r=$RANDOM 'BEGIN { printf "%.2f", 0.2 + 1.5 * r / 32768 }')"
     dt_term app KILL
     dt_wait_exit app
