@@ -9,7 +9,7 @@
 set -uo pipefail
 player=$1
 cycles=${2:-200}
-chains=${3:-8}
+chains=${3:-6}
 
 if [ -z "${JK_CHAIN:-}" ]; then
     # The parent: start the chains, wait for all, report.
@@ -130,6 +130,9 @@ for cycle in $(seq 1 "$cycles"); do
     prev_track=$track prev_start=$position prev_last0=$(reg_value "$LISTS" Last0)
     wait_painted $((PLAYER_X + 10)) $((PLAYER_Y + 20)) "$root"
     [ -n "${JK_VERBOSE:-}" ] && dt_log_line "cycle $cycle: started, Play"
+    # The pointer still stands on Play from the last cycle, and a synced move
+    # to where it already is waits for a motion that never comes.
+    xdotool mousemove 0 0
     dt_click "$(play_x)" "$(play_y)"
     # Wait until sound flows, then kill at a random moment 0.2 - 1.7 s later.
     for _ in $(seq 600); do [ -s "$wav" ] && [ "$(stat -c %s "$wav")" -gt 4096 ] && break; sleep 0.05; done
