@@ -56,6 +56,7 @@ void CPlayerDlg::StepVolume(int step) {
 }
 
 BOOL CPlayerDlg::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_MOUSEWHEEL) return OnWheel(msg) ? TRUE : CDialog::PreTranslateMessage(msg);
     if (msg->message != WM_KEYDOWN) return CDialog::PreTranslateMessage(msg);
     const bool tree = bookTree && bookTree->GetSafeHwnd() && msg->hwnd == bookTree->GetSafeHwnd();
     // Only the window itself and the tree; the label editor keeps its keys.

@@ -74,6 +74,9 @@ public:
     void PressButton(std::string_view name);
     // The volume by step (clamped to 0..100), with the slider's thumb.
     void StepVolume(int step);
+    // The wheel (app/Wheel.cpp); true when the window took the message.
+    bool OnWheel(MSG* msg);
+    int wheelRest = 0;  // wheel delta short of a whole notch
 
     // ---- skin ---------------------------------------------------------------------------------
     void DecodeTga(const void* data, std::size_t size, std::uint8_t** pixels, std::uint32_t* width,

@@ -82,6 +82,7 @@ enum class InputKind {
     Moved,        // the window manager moved the window (x, y = new top-left)
     Media,        // the desktop asked for a media command: key = MediaCommand, x = its argument
     Accessible,   // an assistive technology acted: key = AccessibleNode id, x = AccessibleAction, y = value
+    Wheel,        // x, y in client coordinates; wheelDelta 120 a notch, positive away from the user
 };
 
 // What a window shows to assistive technologies (a screen reader): one node
@@ -162,6 +163,7 @@ struct InputEvent {
     unsigned key = 0;
     unsigned char ch = 0;
     bool altDown = false;
+    int wheelDelta = 0;
 };
 
 class EventSink {

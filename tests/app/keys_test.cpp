@@ -154,4 +154,38 @@ TEST_F(Keys, TheLabelEditorKeepsItsKeys) {
     });
 }
 
+TEST_F(Keys, TheWheelScrollsWhatItIsOver) {
+    // Client points over the tree, the side text and the volume slider.
+    const POINT tree{150, 240}, text{500, 250}, volume{300, 434};
+    int treeTop = -1, textValue = -1;
+    Run({
+        [&](CPlayerDlg& d, host::WindowId w) {
+            // Open a few chapters so that the tree can scroll.
+            CBookTreeCtrl& t = *d.bookTree;
+            for (HTREEITEM i = t.GetRootItem(); i; i = t.GetNextSiblingItem(i)) t.Expand(i, TVE_EXPAND);
+            treeTop = t.GetScrollPos(SB_VERT);
+            textValue = d.FindElement("AuthorText")->value;
+            fake.Wheel(w, tree.x, tree.y, -2);  // two notches towards the user: down
+        },
+        [&](CPlayerDlg& d, host::WindowId w) {
+            EXPECT_EQ(d.bookTree->GetScrollPos(SB_VERT), treeTop + 6) << "three rows a notch";
+            EXPECT_GT(d.FindElement("TreeScrollMover")->y, d.FindElement("TreeScroll")->y) << "the skinned bar follows";
+            fake.Wheel(w, text.x, text.y, -1);
+        },
+        [&](CPlayerDlg& d, host::WindowId w) {
+            const int stepped = d.FindElement("AuthorText")->value;
+            EXPECT_GT(stepped, textValue);
+            d.ScrollPanelText(-1);
+            EXPECT_EQ(d.FindElement("AuthorText")->value, textValue) << "one step of the text's buttons";
+            fake.Wheel(w, volume.x, volume.y, -3);
+        },
+        [&](CPlayerDlg& d, host::WindowId w) {
+            EXPECT_EQ(d.volume, 85);
+            EXPECT_EQ(d.FindElement("VolumeSliderMover")->value, 85);
+            fake.Wheel(w, volume.x, volume.y, 1);
+        },
+        [&](CPlayerDlg& d, host::WindowId) { EXPECT_EQ(d.volume, 90); },
+    });
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 # the first track, Space pauses and resumes (the captured sound stops and
 # flows again), Right and Left skip 5 s (the position journal, which notes
 # every seek, shows the place), + and - move the volume slider's thumb on
-# the screen, Ctrl+2 shows the second tab.
+# the screen, and so does the wheel over it; the wheel scrolls the tree and
+# its skinned bar; Ctrl+2 shows the second tab.
 # Usage: player_keys_test.sh PLAYER
 set -uo pipefail
 source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
@@ -74,6 +75,23 @@ sleep 0.5
 vol_back=$(dt_shot volume-back)
 compare -metric AE -extract 110x12+$((PLAYER_X + 266))+$((PLAYER_Y + 429)) "$vol_before" "$vol_back" null: 2>/dev/null ||
     dt_fail "plus did not bring the volume thumb back"
+
+# The wheel (buttons 4 and 5): over the volume slider it moves the thumb,
+# over the tree it scrolls the rows and the skinned bar's thumb.
+xdotool mousemove $((PLAYER_X + 300)) $((PLAYER_Y + 434)) click 5 click 5 click 5 click 5
+sleep 0.5
+wheel_low=$(dt_shot wheel-volume-80)
+compare -metric AE -extract 110x12+$((PLAYER_X + 266))+$((PLAYER_Y + 429)) "$vol_low" "$wheel_low" null: 2>/dev/null ||
+    dt_fail "four notches down over the slider did not set the volume to 80"
+xdotool click 4 click 4 click 4 click 4
+tree_before=$(dt_shot wheel-tree-before)
+xdotool mousemove $((PLAYER_X + 150)) $((PLAYER_Y + 240)) click 5 click 5
+sleep 0.5
+tree_after=$(dt_shot wheel-tree-after)
+compare -metric AE -extract 250x240+$((PLAYER_X + 55))+$((PLAYER_Y + 110)) "$tree_before" "$tree_after" null: 2>/dev/null &&
+    dt_fail "the wheel did not scroll the tree"
+compare -metric AE -extract 12x200+$((PLAYER_X + 290))+$((PLAYER_Y + 128)) "$tree_before" "$tree_after" null: 2>/dev/null &&
+    dt_fail "the tree's skinned bar did not follow the wheel"
 
 # Ctrl+2: the second tab's text replaces the first one's.
 tab1=$(dt_shot tab-1)
