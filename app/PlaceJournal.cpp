@@ -147,6 +147,8 @@ void CPlayerDlg::NoteJournal(JournalEvent event, std::int32_t position) {
 }
 
 void CPlayerDlg::PlaceChanged(PlaceEvent event, std::int32_t position) {
+    if (event == PlaceEvent::Pause) pausedAt = GetTickCount();
+    if (event == PlaceEvent::Start) startedThisRun = true;
     switch (event) {
         case PlaceEvent::Start: NoteJournal(JournalEvent::Track, position); break;
         case PlaceEvent::Pause:

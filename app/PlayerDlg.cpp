@@ -96,6 +96,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     Sleep(500);
     RecoverFromJournal();
     OpenJournal();
+    LoadListeningSettings();
     RestoreState();
     HideTreeScrollBars();
     PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);

@@ -144,8 +144,20 @@ public:
     // Notes the place: ticks at most once a second, events at once.
     // position < 0: asks GetPlayPosition.
     void NoteJournal(JournalEvent event, std::int32_t position = -1);
-    // The controller's word that the place changed: noted in the journal at once.
+    // The controller's word that the place changed: noted in the journal at
+    // once, and the pause's time kept for the rewind on resume.
     void PlaceChanged(PlaceEvent event, std::int32_t position) override;
+
+    // ---- the listening settings and the control bar's menu (app/ListeningSettings.cpp)
+    void LoadListeningSettings();
+    // Where a start or resume begins: the place, 3 s earlier after a pause
+    // of more than 5 minutes or at the run's first start (setting on).
+    std::int32_t ResumeFrom(std::int32_t position, bool resumingPause) override;
+    // The menu over the control bar; false when the point is elsewhere.
+    bool ShowPlayerMenu(POINT screenPoint);
+    bool rewindOnResume = true;
+    bool startedThisRun = false;
+    DWORD pausedAt = 0;
     // At the window's end: saved says the profile reached the disk, so the
     // journal's place is taken over (else the next start recovers it).
     void CloseJournal(bool saved);

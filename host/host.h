@@ -202,6 +202,8 @@ struct MenuItem {
     unsigned command = 0;  // 0 with separator = true is a separator
     std::string text;
     bool separator = false;
+    bool checked = false;  // shows a check mark
+    bool grayed = false;   // shown, but cannot be chosen
 };
 
 struct FolderParams {

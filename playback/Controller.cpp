@@ -164,6 +164,10 @@ void Controller::PlayCurrentTrack() {
 
     if (s_.paused == 1) {
         // Resume in place: the s_.paused flag decides before any new selection.
+        if (std::int32_t from = w_.ResumeFrom(s_.resumePosition, true); from != s_.resumePosition) {
+            s_.resumePosition = from;
+            theMediaPlayer.SetPosition(Units(from));
+        }
         theMediaPlayer.Play();
         if (theMediaPlayer.useWinamp == 1) theMediaPlayer.SetPosition(Units(s_.resumePosition));
         s_.paused = 0;
@@ -209,6 +213,8 @@ void Controller::PlayCurrentTrack() {
         ReportSilence(full, "the file is missing or is no MPEG audio file");
         return;
     }
+    const std::int32_t kept = s_.resumePosition;
+    if (!IsPositionFolder(s_.chapterTitle)) s_.resumePosition = w_.ResumeFrom(s_.resumePosition, false);
     if (theMediaPlayer.useWinamp == 1) {
         theMediaPlayer.Open(full, 0, nullptr);
         theMediaPlayer.Play();
@@ -222,6 +228,7 @@ void Controller::PlayCurrentTrack() {
             // No graph, no sound: stopped, and the listener is told.
             const std::string why = !built ? theMediaPlayer.graphFailure : "the graph cannot run";
             theMediaPlayer.CloseGraph();
+            s_.resumePosition = kept;
             StopUnplayable();
             ReportSilence(full, why.empty() ? "the graph cannot be built" : why);
             return;
@@ -250,6 +257,7 @@ void Controller::ReportSilence(const std::string& fullPath, const std::string& w
 void Controller::TogglePause() {
     w_.StopTimer(TIMER_TRACK_END);
     if (s_.paused == 1) {
+        s_.resumePosition = w_.ResumeFrom(s_.resumePosition, true);
         const std::string full = MakeTrackPath(s_.trackPath);
         if (theMediaPlayer.useWinamp == 0) {
             // A fresh graph positioned at the remembered place.

@@ -59,6 +59,13 @@ public:
         (void)event;
         (void)position;
     }
+    // Optional: where the resume of a pause (resumingPause) or a start of
+    // the remembered place (not of a bookmark or recent position) begins,
+    // given that place. Default: the place itself.
+    virtual std::int32_t ResumeFrom(std::int32_t position, bool resumingPause) {
+        (void)resumingPause;
+        return position;
+    }
 
 protected:
     ~Window() = default;

@@ -188,4 +188,33 @@ TEST_F(Keys, TheWheelScrollsWhatItIsOver) {
     });
 }
 
+TEST_F(Keys, TheControlBarsMenuSwitchesTheRewindOnResume) {
+    const POINT play{285, 461};  // the Play button, client coordinates
+    Run({
+        [&](CPlayerDlg& d, host::WindowId w) {
+            EXPECT_TRUE(d.rewindOnResume) << "on by default";
+            fake.AnswerMenu(33001);
+            fake.RightClick(w, play.x, play.y);
+        },
+        [&](CPlayerDlg& d, host::WindowId) {
+            ASSERT_FALSE(fake.Menus().empty());
+            const auto& items = fake.Menus().back().items;
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].text, "Продолжать на 3 секунды раньше");
+            EXPECT_TRUE(items[0].checked);
+            EXPECT_FALSE(d.rewindOnResume);
+            EXPECT_EQ(theApp.GetProfileInt("QZ-MP3-417_Player", "RewindOnResume", 1), 0u);
+        },
+    });
+    // Remembered: the next run starts with it off, and the menu shows it so.
+    Run({
+        [&](CPlayerDlg& d, host::WindowId w) {
+            EXPECT_FALSE(d.rewindOnResume);
+            fake.AnswerMenu(0);
+            fake.RightClick(w, play.x, play.y);
+        },
+        [&](CPlayerDlg&, host::WindowId) { EXPECT_FALSE(fake.Menus().back().items[0].checked); },
+    });
+}
+
 }  // namespace
