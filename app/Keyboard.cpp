@@ -4,8 +4,9 @@
 // them; the label editor and the dialogs keep all their keys.
 //
 //   Space            play, or pause / resume while a track is loaded
-//   Left / Right     5 s back / forward
+//   Left / Right     5 s back / forward (in the tree: its own Left / Right)
 //   Ctrl+Left/Right  previous / next track
+//   Escape           the keyboard leaves the tree
 //   Up / Down        move the tree's selection (the tree takes the keyboard)
 //   Enter            play the selected track (as a double-click does), or
 //                    open / close the selected chapter
@@ -77,8 +78,19 @@ BOOL CPlayerDlg::PreTranslateMessage(MSG* msg) {
         PressButton(loaded || paused ? "PauseButton" : "PlayButton");
         return TRUE;
     }
-    case VK_LEFT: PressButton(ctrl ? "PrevButtonRed" : "RewindButtonRed"); return TRUE;
-    case VK_RIGHT: PressButton(ctrl ? "NextButton" : "FwdButton"); return TRUE;
+    case VK_LEFT:
+    case VK_RIGHT:
+        // In the tree they keep opening, closing and walking it, as ever.
+        if (tree && !ctrl) return FALSE;
+        if (key == VK_LEFT)
+            PressButton(ctrl ? "PrevButtonRed" : "RewindButtonRed");
+        else
+            PressButton(ctrl ? "NextButton" : "FwdButton");
+        return TRUE;
+    case VK_ESCAPE:
+        // The keyboard leaves the tree for the window.
+        if (tree) SetFocus();
+        return TRUE;
     case VK_UP:
     case VK_DOWN:
         if (ctrl) return FALSE;

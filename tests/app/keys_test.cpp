@@ -75,10 +75,12 @@ TEST_F(Keys, EachKeyRunsItsButton) {
             EXPECT_NE(d.bookTree->GetSelectedItem(), first) << "Down moves the selection";
             EXPECT_EQ(GetFocus(), d.bookTree->GetSafeHwnd());
             fake.Key(w, VK_UP);
-            fake.Key(w, VK_LEFT);  // 5 s back: nothing is loaded, and the tree stays as it is
+            fake.Key(w, VK_ESCAPE);  // the keyboard leaves the tree
+            fake.Key(w, VK_LEFT);    // 5 s back: nothing is loaded, and the tree stays as it is
         },
         [&](CPlayerDlg& d, host::WindowId w) {
             EXPECT_EQ(d.bookTree->GetSelectedItem(), first);
+            EXPECT_EQ(GetFocus(), d.m_hWnd);
             HTREEITEM chapter = d.bookTree->GetParentItem(first);
             EXPECT_EQ((d.bookTree->GetItemState(chapter, TVIS_EXPANDED) & TVIS_EXPANDED) != 0, firstExpanded);
             fake.Key(w, VK_SUBTRACT);

@@ -114,7 +114,10 @@ for cycle in $(seq 1 "$cycles"); do
     position=$(reg_value "$LAST" Position)
     position=${position:-0}
     if [ "$prev_frames" -ge 0 ]; then
-        if [ "$track" = "$prev_track" ]; then expected=$((prev_start + prev_frames)); else expected=$prev_frames; fi
+        # Play at a run's first start begins 3 s (75 frames) before the
+        # remembered place; the journal keeps where the sound really was.
+        from=$((prev_start > 75 ? prev_start - 75 : 0))
+        if [ "$track" = "$prev_track" ]; then expected=$((from + prev_frames)); else expected=$prev_frames; fi
         diff=$((position - expected))
         [ "${diff#-}" -gt "$worst" ] && worst=${diff#-}
         [ "${diff#-}" -le 50 ] || dt_fail "cycle $cycle: restored $position frames of '$track', the sound was at $expected (previous track '$prev_track' from $prev_start)"

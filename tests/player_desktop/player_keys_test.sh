@@ -52,7 +52,9 @@ wait_journal state playing
 sleep 1
 [ "$(size)" -gt "$b" ] || dt_fail "Space did not resume the sound"
 
-# Right: 5 s on (125 frames); Left: 5 s back.
+# Escape: the keyboard leaves the tree (there Left and Right walk the
+# tree); then Right: 5 s on (125 frames); Left: 5 s back.
+dt_key Escape
 before=$(journal_field position)
 dt_key Right
 for _ in $(seq 30); do p=$(journal_field position); [ "$p" -ge $((before + 120)) ] && break; sleep 0.1; done
