@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/PlayerApp.h"
 #include "app/PlayerDlg.h"
 #include "book/BookTree.h"
 #include "book/Folders.h"
@@ -137,7 +138,7 @@ BOOL CPlayerDlg::PreTranslateMessage(MSG* msg) {
     case VK_DELETE:
         if (selectedBookmark()) DeleteBookmark();
         return TRUE;
-    case VK_F1: OpenDiscDocument("HowToUse.htm"); return TRUE;
+    case VK_F1: OpenDiscDocument(theApp.discRoot, "HowToUse.htm", m_hWnd); return TRUE;
     default: return CDialog::PreTranslateMessage(msg);
     }
 }
