@@ -19,8 +19,12 @@ if [ -z "${JK_CHAIN:-}" ]; then
     per=$(( (cycles + chains - 1) / chains ))
     pids=()
     for c in $(seq 1 "$chains"); do
-        mkdir -p "$VELLORA_HOME/chain$c"
-        JK_CHAIN=$c VELLORA_HOME="$VELLORA_HOME/chain$c" DT_NAME="journal_kill_$c" \
+        # A home and a runtime folder of its own: one player per book and user
+        # would otherwise hand every other chain's start to the first player.
+        mkdir -p "$VELLORA_HOME/chain$c/run"
+        chmod 700 "$VELLORA_HOME/chain$c/run"
+        JK_CHAIN=$c VELLORA_HOME="$VELLORA_HOME/chain$c" XDG_RUNTIME_DIR="$VELLORA_HOME/chain$c/run" \
+            DT_NAME="journal_kill_$c" \
             bash "$0" "$player" "$per" 1 >"$DT_WORK/chain$c.log" 2>&1 &
         pids+=($!)
     done
