@@ -30,7 +30,11 @@ book::Place CPlayerDlg::Now() {
     return {currentEntry, paused, resumePosition, resumeWhereStopped, volume, trackPath, trackTitle, chapterTitle};
 }
 
-void CPlayerDlg::OnContextMenu(CWnd*, POINT screenPoint) { ShowBookmarkMenu(screenPoint); }
+// Over the control bar the listening settings; elsewhere the bookmarks' menu.
+void CPlayerDlg::OnContextMenu(CWnd*, POINT screenPoint) {
+    if (ShowPlayerMenu(screenPoint)) return;
+    ShowBookmarkMenu(screenPoint);
+}
 
 BOOL CPlayerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {

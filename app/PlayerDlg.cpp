@@ -94,6 +94,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     // the tree's own scroll bars replaced by the skin's.
     CreateFonts();
     Sleep(500);
+    RecoverFromJournal();
+    OpenJournal();
+    LoadListeningSettings();
     RestoreState();
     HideTreeScrollBars();
     PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
@@ -251,6 +254,7 @@ void CPlayerDlg::OnDestroy() {
     theApp.WriteProfileInt(kPlacementSection, "X", rect.left);
     theApp.WriteProfileInt(kPlacementSection, "Y", rect.top);
     // The state and the place reach the disk now, not only at the process's end.
-    registry::Flush();
+    const bool saved = registry::Flush();
+    CloseJournal(saved);
     CDialog::OnDestroy();
 }

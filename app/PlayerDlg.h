@@ -68,6 +68,16 @@ public:
     // Runs the action of a button by its element name; unknown names do nothing.
     void RunCommand(CSkinElement& e);
 
+    // ---- keys (app/Keyboard.cpp) ---------------------------------------------------------
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // Presses and releases a button of the skin at its centre, as the pointer would.
+    void PressButton(std::string_view name);
+    // The volume by step (clamped to 0..100), with the slider's thumb.
+    void StepVolume(int step);
+    // The wheel (app/Wheel.cpp); true when the window took the message.
+    bool OnWheel(MSG* msg);
+    int wheelRest = 0;  // wheel delta short of a whole notch
+
     // ---- skin ---------------------------------------------------------------------------------
     void DecodeTga(const void* data, std::size_t size, std::uint8_t** pixels, std::uint32_t* width,
                    std::uint32_t* height);
@@ -124,6 +134,33 @@ public:
     void Tell(const std::string& text, UINT type) override;
     CBookTreeCtrl* Tree() override;
     std::string DiscRoot() const override;
+
+    // ---- the position journal (playback/PlaceJournal.cpp) ---------------------------
+    enum class JournalEvent { Tick, Pause, Stop, Seek, Track };
+    // Before RestoreState: a run that ended without its shut-down save is
+    // finished from the journal.
+    void RecoverFromJournal();
+    void OpenJournal();
+    // Notes the place: ticks at most once a second, events at once.
+    // position < 0: asks GetPlayPosition.
+    void NoteJournal(JournalEvent event, std::int32_t position = -1);
+    // The controller's word that the place changed: noted in the journal at
+    // once, and the pause's time kept for the rewind on resume.
+    void PlaceChanged(PlaceEvent event, std::int32_t position) override;
+
+    // ---- the listening settings and the control bar's menu (app/ListeningSettings.cpp)
+    void LoadListeningSettings();
+    // Where a start or resume begins: the place, 3 s earlier after a pause
+    // of more than 5 minutes or at the run's first start (setting on).
+    std::int32_t ResumeFrom(std::int32_t position, bool resumingPause) override;
+    // The menu over the control bar; false when the point is elsewhere.
+    bool ShowPlayerMenu(POINT screenPoint);
+    bool rewindOnResume = true;
+    bool startedThisRun = false;
+    DWORD pausedAt = 0;
+    // At the window's end: saved says the profile reached the disk, so the
+    // journal's place is taken over (else the next start recovers it).
+    void CloseJournal(bool saved);
 
     // ---- side panels -----------------------------------------------------------------------
     void ShowAuthorPanel();

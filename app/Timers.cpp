@@ -13,6 +13,7 @@ void CPlayerDlg::OnTimer(UINT_PTR id) {
         std::int32_t p = GetPlayPosition();
         std::string t = FormatTime(p).substr(3, 5);  // "MM:SS"
         skin::DrawReadout(skin, t);
+        NoteJournal(JournalEvent::Tick, p);
         if (captureName != "SongPositionMover") {
             if (CSkinElement* m = FindElement("SongPositionMover")) {
                 CSkinElement& track = elements().ElementAt(m->link);

@@ -187,6 +187,10 @@ public:
     // A notification of one of this window's children reflected to it; TRUE
     // when handled (the parent then does nothing more).
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // Called for a message taken from the queue for this window or one of its
+    // children, innermost window first, before it is dispatched; TRUE when
+    // it was handled here (it is then not dispatched).
+    virtual BOOL PreTranslateMessage(MSG* msg);
     // Called after WM_NCDESTROY, when the window is gone.
     virtual void PostNcDestroy();
 

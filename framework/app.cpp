@@ -41,6 +41,7 @@ int CWinApp::ExitInstance() { return 0; }
 int CWinApp::Run() {
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0)) {
+        if (user::PreTranslate(m)) continue;
         HWND top = m.hwnd;
         while (top && (GetWindowLongA(top, GWL_STYLE) & WS_CHILD)) top = GetParent(top);
         char cls[16] = {};

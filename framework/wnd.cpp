@@ -83,10 +83,19 @@ void AttachWhileCreating(HWND hwnd) {
 }
 
 namespace {
+// From the message's window out to its top-level window, each framework
+// object gets its PreTranslateMessage.
+bool WalkPreTranslate(MSG& m) {
+    for (HWND h = m.hwnd; h; h = (GetWindowLongA(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
+        if (CWnd* w = CWnd::FromHandlePermanent(h); w && w->PreTranslateMessage(&m)) return true;
+    return false;
+}
+
 void InstallHook() {
     static bool installed = false;
     if (!installed) {
         user::SetCreateHook(AttachWhileCreating);
+        user::SetPreTranslateHook(WalkPreTranslate);
         installed = true;
     }
 }
@@ -300,6 +309,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT CWnd::Default() { return DefWindowProc(g_current.message, g_current.wParam, g_current.lParam); }
 
 BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     MessageScope scope(message, wParam, lParam);

@@ -82,6 +82,7 @@ enum class InputKind {
     Moved,        // the window manager moved the window (x, y = new top-left)
     Media,        // the desktop asked for a media command: key = MediaCommand, x = its argument
     Accessible,   // an assistive technology acted: key = AccessibleNode id, x = AccessibleAction, y = value
+    Wheel,        // x, y in client coordinates; wheelDelta 120 a notch, positive away from the user
 };
 
 // What a window shows to assistive technologies (a screen reader): one node
@@ -162,6 +163,7 @@ struct InputEvent {
     unsigned key = 0;
     unsigned char ch = 0;
     bool altDown = false;
+    int wheelDelta = 0;
 };
 
 class EventSink {
@@ -200,6 +202,8 @@ struct MenuItem {
     unsigned command = 0;  // 0 with separator = true is a separator
     std::string text;
     bool separator = false;
+    bool checked = false;  // shows a check mark
+    bool grayed = false;   // shown, but cannot be chosen
 };
 
 struct FolderParams {

@@ -164,6 +164,10 @@ void Controller::PlayCurrentTrack() {
 
     if (s_.paused == 1) {
         // Resume in place: the s_.paused flag decides before any new selection.
+        if (std::int32_t from = w_.ResumeFrom(s_.resumePosition, true); from != s_.resumePosition) {
+            s_.resumePosition = from;
+            theMediaPlayer.SetPosition(Units(from));
+        }
         theMediaPlayer.Play();
         if (theMediaPlayer.useWinamp == 1) theMediaPlayer.SetPosition(Units(s_.resumePosition));
         s_.paused = 0;
@@ -171,6 +175,7 @@ void Controller::PlayCurrentTrack() {
         ArmTrackEnd(StartDelay(length, s_.resumePosition));
         ShowThumb(length);
         ShowPlaying();
+        w_.PlaceChanged(Window::PlaceEvent::Resume, GetPlayPosition());
         return;
     }
 
@@ -208,6 +213,8 @@ void Controller::PlayCurrentTrack() {
         ReportSilence(full, "the file is missing or is no MPEG audio file");
         return;
     }
+    const std::int32_t kept = s_.resumePosition;
+    if (!IsPositionFolder(s_.chapterTitle)) s_.resumePosition = w_.ResumeFrom(s_.resumePosition, false);
     if (theMediaPlayer.useWinamp == 1) {
         theMediaPlayer.Open(full, 0, nullptr);
         theMediaPlayer.Play();
@@ -221,6 +228,7 @@ void Controller::PlayCurrentTrack() {
             // No graph, no sound: stopped, and the listener is told.
             const std::string why = !built ? theMediaPlayer.graphFailure : "the graph cannot run";
             theMediaPlayer.CloseGraph();
+            s_.resumePosition = kept;
             StopUnplayable();
             ReportSilence(full, why.empty() ? "the graph cannot be built" : why);
             return;
@@ -230,6 +238,7 @@ void Controller::PlayCurrentTrack() {
     ArmTrackEnd(StartDelay(length, s_.resumePosition));
     w_.StartTimer(TIMER_POSITION, 500);
     ShowPlaying();
+    w_.PlaceChanged(Window::PlaceEvent::Start, GetPlayPosition());
     // It runs, but into no sound device: it plays on, and the listener is
     // told once the start is complete (the timers run behind the box).
     if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
@@ -248,6 +257,7 @@ void Controller::ReportSilence(const std::string& fullPath, const std::string& w
 void Controller::TogglePause() {
     w_.StopTimer(TIMER_TRACK_END);
     if (s_.paused == 1) {
+        s_.resumePosition = w_.ResumeFrom(s_.resumePosition, true);
         const std::string full = MakeTrackPath(s_.trackPath);
         if (theMediaPlayer.useWinamp == 0) {
             // A fresh graph positioned at the remembered place.
@@ -265,6 +275,7 @@ void Controller::TogglePause() {
         ArmTrackEnd(StartDelay(GetTrackLength(full), s_.resumePosition));
         s_.paused = 0;
         ShowPlaying();
+        w_.PlaceChanged(Window::PlaceEvent::Resume, s_.resumePosition);
         if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.graphFailure.empty())
             ReportSilence(full, theMediaPlayer.graphFailure);
         return;
@@ -279,6 +290,7 @@ void Controller::TogglePause() {
         ShowPaused();
     else
         s_.resumePosition = 0;
+    w_.PlaceChanged(Window::PlaceEvent::Pause, s_.resumePosition);
 }
 
 void Controller::StopPlayback() {
@@ -295,6 +307,7 @@ void Controller::StopPlayback() {
             button->dirty = 1;
         }
     }
+    w_.PlaceChanged(Window::PlaceEvent::Stop, GetPlayPosition());
 }
 
 void Controller::SeekTo(std::int32_t position) {
@@ -325,6 +338,7 @@ void Controller::SeekTo(std::int32_t position) {
     std::int32_t length = GetTrackLength(full);
     ArmTrackEnd((std::int64_t{length} + 1) * kFrameMs - std::int64_t{position} * kFrameMs);
     SetVolume(s_.volume);
+    w_.PlaceChanged(Window::PlaceEvent::Seek, position);
 }
 
 void Controller::SkipForward() { SeekTo(GetPlayPosition() + kSkipFrames); }

@@ -51,6 +51,22 @@ public:
     // The disc root that relative track paths hang from ("D:").
     virtual std::string DiscRoot() const = 0;
 
+    // Optional: the place changed by a start, a pause, a resume, a stop or a
+    // seek (position in frames), once the change is done. Called on the GUI
+    // thread; it must not call back into the controller. Default: nothing.
+    enum class PlaceEvent { Start, Pause, Resume, Stop, Seek };
+    virtual void PlaceChanged(PlaceEvent event, std::int32_t position) {
+        (void)event;
+        (void)position;
+    }
+    // Optional: where the resume of a pause (resumingPause) or a start of
+    // the remembered place (not of a bookmark or recent position) begins,
+    // given that place. Default: the place itself.
+    virtual std::int32_t ResumeFrom(std::int32_t position, bool resumingPause) {
+        (void)resumingPause;
+        return position;
+    }
+
 protected:
     ~Window() = default;
 };

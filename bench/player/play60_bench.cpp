@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "bench/player/player_fixture.h"
+#include "platform/kernel/kernel.h"
+#include "playback/Journal.h"
 
 namespace {
 
@@ -64,6 +66,11 @@ int main(int argc, char** argv) {
     BenchDlg dlg;
     Clock::time_point playing{};
     double cpuAtPlay = 0, cpuAtEnd = 0;
+    std::uint64_t journalAtPlay = 0, journalAtEnd = 0;
+    auto journalSequence = [&] {
+        auto r = journal::Read(journal::PathFor(kernel::HomeDir(), dlg.bookCode));
+        return r ? r->sequence : 0;
+    };
     long rssAtPlay = 0;
     bool clicked = false, finished = false;
     dlg.step = [&] {
@@ -88,10 +95,12 @@ int main(int argc, char** argv) {
             playing = Clock::now();
             cpuAtPlay = CpuSeconds();
             rssAtPlay = PeakRssKiB();
+            journalAtPlay = journalSequence();
             return;
         }
         if (MsSince(playing) >= seconds * 1000.0) {
             cpuAtEnd = CpuSeconds();
+            journalAtEnd = journalSequence();
             finished = true;
             dlg.EndDialog(IDOK);
         }
@@ -117,6 +126,9 @@ int main(int argc, char** argv) {
     std::printf("  CPU per 60 s      %.3f s\n", seconds > 0 ? cpu * 60 / seconds : 0);
     std::printf("  peak RSS          %.1f MiB (at the start of play %.1f MiB; target <= 50 MiB)\n",
                 static_cast<double>(PeakRssKiB()) / 1024, static_cast<double>(rssAtPlay) / 1024);
+    std::printf("  journal records   %llu in %.0f s of playing = %.0f per hour (at most one a second, and one per event)\n",
+                static_cast<unsigned long long>(journalAtEnd - journalAtPlay), seconds,
+                seconds > 0 ? static_cast<double>(journalAtEnd - journalAtPlay) * 3600 / seconds : 0);
     std::printf("  track file        %s\n", file.c_str());
     std::filesystem::remove_all(disc);
     return played > 0 ? 0 : 1;

@@ -303,6 +303,12 @@ void FakeHost::RightClick(WindowId w, int x, int y) {
     Send(Make(w, InputKind::ContextMenu, g.left + x, g.top + y, 0));
 }
 
+void FakeHost::Wheel(WindowId w, int x, int y, int notches) {
+    InputEvent e = Make(w, InputKind::Wheel, x, y, 0);
+    e.wheelDelta = notches * 120;
+    Send(e);
+}
+
 void FakeHost::KeyDown(WindowId w, unsigned vk, bool alt, unsigned keyFlags) {
     InputEvent e = Make(w, InputKind::KeyDown, 0, 0, keyFlags);
     e.key = vk;

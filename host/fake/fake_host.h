@@ -125,6 +125,8 @@ public:
     void DoubleClick(WindowId w, int x, int y, unsigned keyFlags = 0);
     // Right button down and up, then the context-menu request (screen coordinates).
     void RightClick(WindowId w, int x, int y);
+    // Wheel notches at (x, y): positive away from the user (up), 120 each.
+    void Wheel(WindowId w, int x, int y, int notches);
     void Key(WindowId w, unsigned vk, bool alt = false, unsigned keyFlags = 0);  // down and up
     void KeyDown(WindowId w, unsigned vk, bool alt = false, unsigned keyFlags = 0);
     void Char(WindowId w, unsigned char ch);

@@ -102,6 +102,11 @@ void QtHost::OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::
             continue;
         }
         QAction* a = menu->addAction(QString::fromUtf8(item.text.c_str()));
+        if (item.checked) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+        a->setEnabled(!item.grayed);
         const unsigned cmd = item.command;
         QObject::connect(a, &QAction::triggered, menu, [chosen, cmd] { *chosen = cmd; });
     }

@@ -14,6 +14,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 
 #include <cmath>
 
@@ -84,6 +85,14 @@ void HostWindow::mouseReleaseEvent(QMouseEvent* e) {
         const QPoint g = Pixel(e->globalPosition());
         Send(Make(InputKind::ContextMenu, g.x(), g.y(), 0));
     }
+}
+
+void HostWindow::wheelEvent(QWheelEvent* e) {
+    const QPoint p = e->position().toPoint();
+    InputEvent ev = Make(InputKind::Wheel, p.x(), p.y(), MouseFlags(e->buttons(), e->modifiers()));
+    ev.wheelDelta = e->angleDelta().y();
+    if (ev.wheelDelta != 0) Send(ev);
+    e->accept();
 }
 
 void HostWindow::contextMenuEvent(QContextMenuEvent* e) {

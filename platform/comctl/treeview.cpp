@@ -669,7 +669,17 @@ void PaintRow(Tree& t, HDC dc, comctl::PixelPainter& px, const RowLayout& r) {
     if (selected && (t.focused || Has(t, TVS_SHOWSELALWAYS))) {
         const COLORREF fill = t.focused ? kFocusedSelection : gdi_internal::SystemColour(COLOR_BTNFACE);
         px.Fill(r.label, comctl::ToPixel(fill));
-        if (t.focused) text = RGB(255, 255, 255);
+        if (t.focused) {
+            text = RGB(255, 255, 255);
+            // The focus mark: a dotted frame inside the selection while the
+            // tree has the keyboard.
+            const std::uint32_t mark = comctl::ToPixel(RGB(255, 230, 140));
+            const RECT& l = r.label;
+            px.DottedH(l.left, l.right, l.top, mark);
+            px.DottedH(l.left, l.right, l.bottom - 1, mark);
+            px.DottedV(l.left, l.top, l.bottom, mark);
+            px.DottedV(l.right - 1, l.top, l.bottom, mark);
+        }
     }
     RECT tr = r.label;
     tr.left += 2;

@@ -128,6 +128,8 @@ void Flatten(Menu* menu, std::vector<host::MenuItem>& out) {
         } else {
             h.command = item.id;
             h.text = cp1251::Cp1251ToUtf8(item.text);
+            h.checked = (item.flags & MF_CHECKED) != 0;
+            h.grayed = (item.flags & MF_GRAYED) != 0;
         }
         out.push_back(h);
     }

@@ -200,6 +200,21 @@ bool Convert(const host::InputEvent& e, MSG* out) {
             *out = m;
             return true;
         }
+        case K::Wheel: {
+            // To the window under the pointer (the tree scrolls without
+            // taking the focus), screen coordinates as the platform's.
+            POINT p{e.x, e.y};
+            if (!s.capture && top->region && !PtInRegion(top->region, p.x, p.y)) return false;
+            if (!top->enabled) return false;
+            Window* target = HitTest(top, p);
+            m.hwnd = target->handle;
+            m.message = WM_MOUSEWHEEL;
+            m.wParam = static_cast<WPARAM>(MAKELONG(static_cast<WORD>(e.keyFlags & 0xFFFF), static_cast<WORD>(static_cast<short>(e.wheelDelta))));
+            m.lParam = MAKELPARAM(e.x + top->rect.left, e.y + top->rect.top);
+            m.pt = POINT{e.x + top->rect.left, e.y + top->rect.top};
+            *out = m;
+            return true;
+        }
         case K::ContextMenu: {
             POINT screen{e.x, e.y};
             POINT p{e.x - top->rect.left, e.y - top->rect.top};
@@ -385,6 +400,7 @@ void Wait() {
 }
 
 void DispatchWithDialogs(MSG& m) {
+    if (user::PreTranslate(m)) return;
     // Enter and Esc of a dialog become its commands.
     if (Window* w = Find(m.hwnd)) {
         Window* top = TopLevelOf(w);

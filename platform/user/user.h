@@ -275,6 +275,12 @@ void PumpPending();
 // WM_CREATE reach it, so that the framework can attach its object (and
 // subclass the window) in time for the creation messages. One hook.
 void SetCreateHook(std::function<void(HWND)> hook);
+// Called for every message the loops take from the queue, before a dialog's
+// Enter and Esc handling and before dispatch; true when it took the message
+// (the framework's PreTranslateMessage walk). One hook.
+void SetPreTranslateHook(std::function<bool(MSG&)> hook);
+// The hook's verdict for a message (false without a hook).
+bool PreTranslate(MSG& message);
 // The exact rectangles of a window's update region (client coordinates), in
 // the order they were added, without rectangles already covered by others.
 std::vector<RECT> UpdateRects(HWND hwnd);

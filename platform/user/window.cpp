@@ -131,6 +131,17 @@ std::function<void(HWND)>& CreateHook() {
 
 void user::SetCreateHook(std::function<void(HWND)> hook) { CreateHook() = std::move(hook); }
 
+namespace {
+std::function<bool(MSG&)>& PreTranslateHook() {
+    static std::function<bool(MSG&)> hook;
+    return hook;
+}
+}  // namespace
+
+void user::SetPreTranslateHook(std::function<bool(MSG&)> hook) { PreTranslateHook() = std::move(hook); }
+
+bool user::PreTranslate(MSG& message) { return PreTranslateHook() && PreTranslateHook()(message); }
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
     if (!className || IsIntResource(className)) return nullptr;

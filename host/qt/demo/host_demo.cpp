@@ -43,6 +43,7 @@ const char* KindName(host::InputKind k) {
         case host::InputKind::Moved: return "Moved";
         case host::InputKind::Media: return "Media";
         case host::InputKind::Accessible: return "Accessible";
+        case host::InputKind::Wheel: return "Wheel";
     }
     return "?";
 }
