@@ -71,6 +71,19 @@ install(DIRECTORY ${VELLORA_DISC_DIR}/ DESTINATION ${book_dir} USE_SOURCE_PERMIS
 if(TARGET regsvr32)
   install(PROGRAMS $<TARGET_FILE:regsvr32> DESTINATION ${book_dir})
 endif()
+# install(DIRECTORY) copies programs as they are: strip them here when asked
+# (cmake --install --strip, and CPack).
+set(programs vellora orvoaudio.ax regsvr32 wa/winamp)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(p ${programs})
+      set(f \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${book_dir}/\${p}\")
+      if(EXISTS \"\${f}\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+                                --remove-section=.note \"\${f}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
+  endif()")
 install(FILES ${pkg}/vellora DESTINATION bin)
 install(FILES ${pkg}/${VELLORA_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${pkg}/${VELLORA_APP_ID}.metainfo.xml DESTINATION share/metainfo)
@@ -90,13 +103,12 @@ set(CPACK_PACKAGE_VENDOR "The Vellora developers")
 set(CPACK_PACKAGE_CONTACT "The Vellora developers <packaging@vellora.example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audiobook \"${VELLORA_BOOK_TITLE}\" with its own player")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audiobook «${VELLORA_BOOK_TITLE}» with its own player")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "audiobook \"${VELLORA_BOOK_TITLE}\" with its own player
- The audiobook by ${VELLORA_BOOK_AUTHOR} (catalogue code ${VELLORA_BOOK_CODE})
- together with the skinned player of its disc: the book's chapters and
- tracks, bookmarks, recent positions, transport buttons and side texts.
- The player remembers per user where the listener stopped.")
+  "The audiobook by ${VELLORA_BOOK_AUTHOR} (catalogue code ${VELLORA_BOOK_CODE})
+together with the skinned player of its disc: the book's chapters and
+tracks, bookmarks, recent positions, transport buttons and side texts.
+The player remembers per user where the listener stopped.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

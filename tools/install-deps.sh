@@ -36,7 +36,7 @@ TEST=(
   clang libclang-rt-14-dev
   xvfb xdotool wmctrl x11-utils imagemagick openbox libxfixes-dev
   sox gstreamer1.0-tools
-  desktop-file-utils appstream lintian
+  desktop-file-utils appstream lintian man-db
 )
 EXTRA_PLUGINS=(
   gstreamer1.0-libav gstreamer1.0-plugins-bad pulseaudio
