@@ -1,7 +1,7 @@
 # Installing the sample book's player and packaging it for Debian.
 #
 #   <prefix>/lib/vellora/<catalogue code>/   the disc tree: the player, its
-#                                            audio filter, helpers, documents,
+#                                            audio filter, helpers (system/), documents,
 #                                            the outside player and the tracks
 #   <prefix>/bin/vellora                     a relative link to that player
 #   <prefix>/share/applications/<id>.desktop the menu entry
@@ -65,15 +65,12 @@ add_custom_command(OUTPUT ${icons}
   VERBATIM)
 add_custom_target(vellora_packaging_files ALL DEPENDS ${pkg}/vellora.1.gz ${pkg}/changelog.gz ${icons})
 
-# The disc tree as the build lays it out, and the helper programs the player
-# starts (looked up in its own folder first).
+# The disc tree as the build lays it out, helpers in system/ included (the
+# player looks them up beside itself).
 install(DIRECTORY ${VELLORA_DISC_DIR}/ DESTINATION ${book_dir} USE_SOURCE_PERMISSIONS)
-if(TARGET regsvr32)
-  install(PROGRAMS $<TARGET_FILE:regsvr32> DESTINATION ${book_dir})
-endif()
 # install(DIRECTORY) copies programs as they are: strip them here when asked
 # (cmake --install --strip, and CPack).
-set(programs vellora orvoaudio.ax regsvr32 wa/winamp)
+set(programs vellora orvoaudio.ax system/regsvr32 wa/winamp)
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(p ${programs})
