@@ -32,8 +32,13 @@ foreach(p IN LISTS VELLORA_GST_TEST_PLUGINS)
     message(WARNING "tests: GStreamer plugin ${p} is missing (tools/install-deps.sh installs it)")
   endif()
 endforeach()
+# One registry for the tests of this build, so that the processes of a test
+# (the player, its registration tool, the outside player) start from a
+# registry that is already there instead of each scanning for it at once.
+file(REMOVE ${PROJECT_BINARY_DIR}/tests/gst-registry.bin)
 set(VELLORA_TEST_RUNNER ${PROJECT_SOURCE_DIR}/tests/run-with-home.sh
-  --gst-plugins ${VELLORA_TEST_GST_PLUGINS} --lsan ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+  --gst-plugins ${VELLORA_TEST_GST_PLUGINS} --gst-registry ${PROJECT_BINARY_DIR}/tests/gst-registry.bin
+  --lsan ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
 if(VELLORA_FUZZ AND NOT TARGET vellora_fuzzers)
   add_custom_target(vellora_fuzzers)
 endif()
