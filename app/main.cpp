@@ -1,4 +1,8 @@
-// The program's entry: the desktop host, then the application object.
+// The program's entry: the command line, the desktop host, then the
+// application object.
+#include <cstdio>
+
+#include "app/CommandLine.h"
 #include "app/DesktopMedia.h"
 #include "app/PlayerApp.h"
 #include "host/qt/qt_host.h"
@@ -6,6 +10,13 @@
 #include "platform/registry/registry.h"
 
 int main(int argc, char** argv) {
+    // Help, version and usage errors are answered before Qt starts, so they
+    // need no display.
+    CommandLineResult options = ParseCommandLine(argc, argv);
+    if (options.action != CommandLineAction::Run) {
+        std::fputs(options.text.c_str(), options.action == CommandLineAction::Error ? stderr : stdout);
+        return CommandLineExitStatus(options.action);
+    }
     // A disc that carries its own libraries uses its own plugins and fonts.
     kernel::UseDiscRuntime();
     // The host lives until the process ends: the static media player's

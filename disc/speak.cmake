@@ -1,7 +1,7 @@
 # Speaks one track of the book and encodes it as the disc's MP3.
 #
 #   cmake -DTEXT=<track>.txt -DOPTS=<track>.opts -DOUT=<file>.mp3
-#         -DESPEAK=<espeak-ng> -DLAME=<lame> -P speak.cmake
+#         -DESPEAK=<espeak-ng> -DLAME=<lame> [-DSCRATCH=<folder>] -P speak.cmake
 #
 # TEXT is UTF-8 text, OPTS holds "encoding=cbr|vbr|vbr-untagged" and
 # "speed=<words per minute>" (both written by vellora_tocgen split).
@@ -41,6 +41,18 @@ set(wav "${OUT}.wav")
 set(part "${OUT}.part")
 get_filename_component(dir "${OUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${dir}")
+
+# espeak-ng opens the sound server's client library even when it only
+# writes a file, and that writes its settings into $HOME: give it a home
+# inside the build tree.
+if(DEFINED SCRATCH)
+  file(MAKE_DIRECTORY "${SCRATCH}/config" "${SCRATCH}/cache" "${SCRATCH}/run")
+  set(ENV{HOME} "${SCRATCH}")
+  set(ENV{XDG_CONFIG_HOME} "${SCRATCH}/config")
+  set(ENV{XDG_CACHE_HOME} "${SCRATCH}/cache")
+  set(ENV{XDG_RUNTIME_DIR} "${SCRATCH}/run")
+  set(ENV{PULSE_SERVER} "unix:${SCRATCH}/run/no-sound-server")
+endif()
 
 execute_process(COMMAND "${ESPEAK}" -v ru -s ${speed} -f "${TEXT}" -w "${wav}"
   RESULT_VARIABLE rc ERROR_VARIABLE err)

@@ -1,15 +1,44 @@
 # Test helpers shared by every folder under tests/.
 #
 #   vellora_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-#     A GoogleTest binary run by CTest through tests/run-with-home.sh, which
-#     gives it a fresh VELLORA_HOME and XDG_RUNTIME_DIR and ends every process
-#     it left behind. Default label: unit.
+#     A GoogleTest binary run by CTest through tests/run-with-home.sh (see
+#     below), which also ends every process it left behind. Default label: unit.
 #
 #   vellora_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir] [SECONDS n] [RSS_MB n])
 #     A libFuzzer target, built only in the fuzz preset (clang); CTest runs it
 #     for a bounded time with a memory cap. Label: fuzz.
+#
+# Every test runs through tests/run-with-home.sh (VELLORA_TEST_RUNNER): a
+# private home and runtime folder, a GStreamer registry of its own, and only
+# the GStreamer plugins the player and its outside player use (plus the
+# test's own sinks), linked into ${VELLORA_TEST_GST_PLUGINS}: a machine's
+# further plugins (libav, bad, ...) can neither take over a decoder nor leak
+# into a sanitizer run. The disc's filter is loaded by its path, as always.
 find_package(GTest QUIET)
-set(VELLORA_TEST_RUNNER ${PROJECT_SOURCE_DIR}/tests/run-with-home.sh)
+set(VELLORA_GST_TEST_PLUGINS
+  coreelements typefindfunctions playback audioconvert audioresample volume  # the graph and playbin's own
+  audioparsers mpg123 id3demux                                             # MP3: parse, decode, tags
+  autodetect pulseaudio alsa                                               # autoaudiosink and its sinks
+  wavenc)                                                                  # tests: captured sound
+pkg_get_variable(VELLORA_GST_SYSTEM_PLUGINS gstreamer-1.0 pluginsdir)
+set(VELLORA_TEST_GST_PLUGINS ${PROJECT_BINARY_DIR}/tests/gst-plugins)
+file(REMOVE_RECURSE ${VELLORA_TEST_GST_PLUGINS})
+file(MAKE_DIRECTORY ${VELLORA_TEST_GST_PLUGINS})
+foreach(p IN LISTS VELLORA_GST_TEST_PLUGINS)
+  set(so ${VELLORA_GST_SYSTEM_PLUGINS}/libgst${p}.so)
+  if(EXISTS ${so})
+    file(CREATE_LINK ${so} ${VELLORA_TEST_GST_PLUGINS}/libgst${p}.so SYMBOLIC)
+  else()
+    message(WARNING "tests: GStreamer plugin ${p} is missing (tools/install-deps.sh installs it)")
+  endif()
+endforeach()
+# One registry for the tests of this build, so that the processes of a test
+# (the player, its registration tool, the outside player) start from a
+# registry that is already there instead of each scanning for it at once.
+file(REMOVE ${PROJECT_BINARY_DIR}/tests/gst-registry.bin)
+set(VELLORA_TEST_RUNNER ${PROJECT_SOURCE_DIR}/tests/run-with-home.sh
+  --gst-plugins ${VELLORA_TEST_GST_PLUGINS} --gst-registry ${PROJECT_BINARY_DIR}/tests/gst-registry.bin
+  --lsan ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
 if(VELLORA_FUZZ AND NOT TARGET vellora_fuzzers)
   add_custom_target(vellora_fuzzers)
 endif()

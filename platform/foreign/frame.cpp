@@ -190,6 +190,12 @@ std::optional<WindowDescription> ParseDescription(std::string_view text) {
     return d;
 }
 
+// GCC 12 at -O3 reports a false overlap inside std::string's operator+
+// with a literal (a known GCC 12 false positive); the code is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string SocketFileName(std::string_view className, std::int64_t pid, unsigned serial) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -206,6 +212,9 @@ std::string SocketFileName(std::string_view className, std::int64_t pid, unsigne
     out += "@" + std::to_string(pid) + "." + std::to_string(serial) + ".sock";
     return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::optional<SocketName> ParseSocketFileName(std::string_view name) {
     static constexpr std::string_view kSuffix = ".sock";

@@ -248,6 +248,12 @@ TEST_F(RunTest, DeletedAndRenamedBookmarksAreSavedAsTheTreeShowsThem) {
     });
 }
 
+// GCC 12 at -O3 reports a false overlap inside std::string's operator+
+// with a literal (a known GCC 12 false positive); the code is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(RunTest, NoDeletedBookmarkComesBackBeyondAHundred) {
     const int stored = 105;
     for (int i = 0; i < stored; ++i) PutText(kLists, "Bookmark" + std::to_string(i), "M" + std::to_string(i));
@@ -267,6 +273,9 @@ TEST_F(RunTest, NoDeletedBookmarkComesBackBeyondAHundred) {
         EXPECT_EQ(ChildTexts(Tree(dlg), Folder(dlg, kMarks)).size(), static_cast<std::size_t>(stored - 3));
     });
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(RunTest, TheRightButtonOpensTheMenuOnlyOverABookmark) {
     PutText(kLists, "Bookmark0", "Метка"_cp);

@@ -37,6 +37,12 @@ struct RecordingSink : toc::Sink {
     toc::Item AddChapter(toc::Item parent, std::unique_ptr<TocEntry> e) override {
         return Add(parent, std::move(e), true);
     }
+    // GCC 12 at -O3 reports a false overlap inside std::string's operator+
+    // with a literal (a known GCC 12 false positive); the code is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     static std::string Print(const Node& n) {
         std::string out;
         for (const auto& c : n.children) {
@@ -46,6 +52,9 @@ struct RecordingSink : toc::Sink {
         }
         return out;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 };
 
 // Lines joined with CR LF, each one ended.

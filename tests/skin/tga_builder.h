@@ -10,6 +10,13 @@ namespace skintest {
 
 // An 18-byte header (image type, width, height, descriptor; 32 bits per
 // pixel) followed by `body`.
+// GCC 12 at -O3 reports the insert behind the 18-byte header as out of
+// bounds or over-read (a known GCC 12 false positive); the code is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 inline std::vector<std::uint8_t> Tga(int type, int width, int height, int descriptor,
                                      const std::vector<std::uint8_t>& body) {
     std::vector<std::uint8_t> out(18, 0);
@@ -23,6 +30,9 @@ inline std::vector<std::uint8_t> Tga(int type, int width, int height, int descri
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The four bytes of a pixel value, little-endian (blue first).
 inline void Put(std::vector<std::uint8_t>& v, std::uint32_t pixel) {

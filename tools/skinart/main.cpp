@@ -1,6 +1,6 @@
 // vellora_skinart: paints every picture of the player's skin.
 //
-//   vellora_skinart --out DIR --texts DIR [--book FILE] [--index FILE] [--preview FILE.png] [--verbose]
+//   vellora_skinart --out DIR --texts DIR [--book FILE] [--index FILE] [--preview FILE.png] [--icons DIR] [--verbose]
 //
 // --book names the book's credits, one key=value a line (title, author,
 // reader, publisher, publisher-latin, code, year, contact-mail, maker-mail,
@@ -231,6 +231,24 @@ void WritePreview(const fs::path& path, const fs::path& texts) {
     throw std::runtime_error("skinart: cannot write " + path.string());
 }
 
+// The desktop's icons of the player (hicolor theme), one PNG per size: the
+// window icon's drawing scaled, its corners left transparent.
+void WriteDesktopIcons(const fs::path& dir) {
+  fs::create_directories(dir);
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    Canvas c(size, size);
+    cairo_t* cr = c.cr();
+    cairo_scale(cr, size / 32.0, size / 32.0);
+    RoundedRect(cr, Box{0, 0, 32, 32}, 6.5);
+    cairo_clip(cr);
+    PaintAppIcon(cr);
+    cairo_surface_flush(c.surface());
+    const fs::path path = dir / ("icon-" + std::to_string(size) + ".png");
+    if (cairo_surface_write_to_png(c.surface(), path.c_str()) != CAIRO_STATUS_SUCCESS)
+      throw std::runtime_error("skinart: cannot write " + path.string());
+  }
+}
+
 // Files the index names under $GEN/skin/.
 std::set<std::string> IndexedFiles(const fs::path& index) {
   std::istringstream in(ReadFile(index));
@@ -287,7 +305,7 @@ void ReadBook(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path outDir, textsDir, index, preview, bookFile;
+  fs::path outDir, textsDir, index, preview, bookFile, icons;
   bool verbose = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string opt = argv[i];
@@ -302,13 +320,14 @@ int main(int argc, char** argv) {
     else if (opt == "--index") index = argv[i + 1];
     else if (opt == "--book") bookFile = argv[i + 1];
     else if (opt == "--preview") preview = argv[i + 1];
+    else if (opt == "--icons") icons = argv[i + 1];
     else {
       std::fprintf(stderr, "skinart: unknown option %s\n", opt.c_str());
       return 2;
     }
   }
   if (outDir.empty() || textsDir.empty()) {
-    std::fprintf(stderr, "usage: vellora_skinart --out DIR --texts DIR [--book FILE] [--index FILE] [--preview FILE.png] [--verbose]\n");
+    std::fprintf(stderr, "usage: vellora_skinart --out DIR --texts DIR [--book FILE] [--index FILE] [--preview FILE.png] [--icons DIR] [--verbose]\n");
     return 2;
   }
   try {
@@ -319,6 +338,7 @@ int main(int argc, char** argv) {
     WriteTextPictures(out, textsDir, verbose);
     WriteOtherPictures(out);
     if (!preview.empty()) WritePreview(preview, textsDir);
+    if (!icons.empty()) WriteDesktopIcons(icons);
     if (!index.empty()) {
       const std::set<std::string> listed = IndexedFiles(index);
       bool ok = true;

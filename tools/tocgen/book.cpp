@@ -95,6 +95,12 @@ bool EndsWithMp3(std::string_view s) {
 
 // A folder or file name of the disc: it becomes a path component on every
 // system the disc is read on, and a list element in the build files (";").
+// GCC 12 at -O3 reports a false overlap inside std::string's operator+
+// with a literal (a known GCC 12 false positive); the code is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 bool CheckFileName(std::string_view name, std::string& error) {
     if (name.empty()) {
         error = "empty name";
@@ -122,6 +128,9 @@ bool CheckFileName(std::string_view name, std::string& error) {
     std::string cp;
     return ToCp1251(name, cp, error);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

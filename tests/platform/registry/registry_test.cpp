@@ -275,6 +275,12 @@ TEST_F(Registry, FailedSaveLeavesTheOldOrTheNewFile) {
     EXPECT_GE(failedSaves, 8);  // lock, read, create, write, fsync, close, rename ... each failed once
 }
 
+// GCC 12 at -O3 reports a false overlap inside std::string's operator+
+// with a literal (a known GCC 12 false positive); the code is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(Registry, TwoProcessesKeepEachOthersKeys) {
     SetText(HKEY_CURRENT_USER, "Software\\Parent", "mine", "unsaved until the children end");
     std::vector<pid_t> children;
@@ -310,6 +316,9 @@ TEST_F(Registry, TwoProcessesKeepEachOthersKeys) {
         }
     EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Parent", "mine"), "sz:unsaved until the children end");
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(Registry, PendingWritesAreSavedAtExit) {
     pid_t pid = fork();

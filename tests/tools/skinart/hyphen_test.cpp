@@ -14,6 +14,12 @@ std::string Visible(std::string s) {
   return s;
 }
 
+// GCC 12 at -O3 reports a false overlap inside std::string's operator+
+// with a literal (a known GCC 12 false positive); the code is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(SkinArtHyphens, BreaksFollowTheSyllableRules) {
   const struct {
     const char* in;
@@ -30,5 +36,8 @@ TEST(SkinArtHyphens, BreaksFollowTheSyllableRules) {
   };
   for (const auto& c : cases) EXPECT_EQ(Visible(skinart::InsertSoftHyphens(c.in)), c.out) << c.in;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
