@@ -2,9 +2,12 @@
 # The real player under a private Xvfb playing the book's first track for
 # SECONDS of audio: CPU seconds of the process while it plays and its peak
 # RSS, next to gst-launch-1.0 playbin on the same file. Prints figures;
-# asserts nothing about speed.
-# Usage: run-xvfb-play60-bench.sh PLAYER ORVOAUDIO_AX TOC_TXT [SECONDS]
+# asserts nothing about speed, but fails when the player does not play (the
+# figures would be of a player showing an error).
+# Usage: run-xvfb-play60-bench.sh PLAYER ORVOAUDIO_AX REGSVR32 TOC_TXT [SECONDS]
 #   PLAYER is the player binary (build/disc/vellora or the build's own),
+#   REGSVR32 the registration tool (the player runs it from system/ beside
+#   itself to register the filter on the first start),
 #   TOC_TXT the generated table of contents (cp1251) whose first track is made.
 set -uo pipefail
 # CPU and peak RSS of a command: GNU time when it is there, else the
@@ -24,8 +27,9 @@ DT_NAME=xvfb-play60-bench
 source "$(dirname "$0")/../../tests/desktop/lib.sh"
 player=$1
 filter=$2
-toc=$3
-seconds=${4:-60}
+regsvr=$3
+toc=$4
+seconds=${5:-60}
 sink=${VELLORA_AUDIO_SINK:-fakesink sync=true}
 export VELLORA_AUDIO_SINK="$sink"
 
@@ -33,6 +37,8 @@ disc="$(dt_work)/disc"
 mkdir -p "$disc"
 cp "$player" "$disc/vellora"
 cp "$filter" "$disc/orvoaudio.ax"
+mkdir -p "$disc/system"
+cp "$regsvr" "$disc/system/regsvr32"
 # The first track of the book, as a host path below the disc root.
 rel=$(iconv -f CP1251 -t UTF-8 "$toc" | tr -d '\r' | grep -i '\.mp3$' | head -n 1 | tr '\\' '/')
 [ -n "$rel" ] || dt_fail "no track in $toc"
@@ -58,6 +64,8 @@ wid=$(dt_wait_window '^Vellora$')
 read -r X Y W H < <(dt_geometry "$wid")
 # The first start selects the first chapter's first track, one row below
 # the chapter (rows of 17 pixels; the tree's client area starts at 70,147).
+# The pointer comes from outside the window first, as a listener's does.
+dt_move $((X + W + 100)) $((Y + H + 100))
 dt_double_click $((X + 130)) $((Y + 147 + 17 + 8))
 sleep 1
 before=$(import -window root -crop 45x15+$((X + 401))+$((Y + 374)) png:- 2>/dev/null | md5sum)
@@ -67,8 +75,9 @@ t1=$(cpu_ticks "$pid")
 after=$(import -window root -crop 45x15+$((X + 401))+$((Y + 374)) png:- 2>/dev/null | md5sum)
 hwm=$(hwm_kib "$pid")
 dt_running player || dt_fail "the player ended: $(tail -n 5 "$(dt_log player)")"
+[ "$before" != "$after" ] ||
+  dt_fail "the player did not play: its read-out did not change in $seconds s (screenshot $(dt_shot not-playing))"
 played="yes"
-[ "$before" != "$after" ] || played="no (the read-out did not change)"
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" -v m="$hwm" -v p="$played" 'BEGIN {
   cpu = (b - a) / hz
   printf "player under Xvfb: playing: %s\n", p

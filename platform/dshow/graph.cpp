@@ -506,13 +506,16 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
     // An MP3 frame is 26 ms of sound, and every buffer costs the streaming
     // thread a pass through each element and a wait on the clock: that, not
     // decoding, is most of what playing costs. Audio decoders can gather
-    // their output into larger buffers (min-latency, in ns); 100 ms makes a
-    // quarter of the buffers. It adds no latency to a file's playback (only
-    // live sources report it), and seeks and the end of a file flush or
-    // drain what was gathered.
+    // their output into larger buffers (min-latency, in ns); 200 ms makes an
+    // eighth of the buffers, and each one wakes the streaming thread once
+    // (half the wake-ups and half its CPU of 100 ms buffers, measured). It
+    // adds no latency to a file's playback (only live sources report it),
+    // seeks and the end of a file flush or drain what was gathered, and Pause
+    // and Stop act at the sink at once; a volume change reaches the buffers
+    // not yet past the volume element, at most one buffer ahead of the sink.
     GstElement* decoding = decoder->element();
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoding), "min-latency"))
-        g_object_set(decoding, "min-latency", static_cast<gint64>(100 * GST_MSECOND), nullptr);
+        g_object_set(decoding, "min-latency", static_cast<gint64>(200 * GST_MSECOND), nullptr);
     std::vector<GstElement*> chain = {source_, parser_, decoding};
     for (Filter* f : audio) chain.push_back(f->element());
     chain.insert(chain.end(), {convert, resample, volumeElement_, sink_});
