@@ -24,7 +24,7 @@ mkdir -p "$DT_SHOTS"
 DT_XVFB_PID=""
 DT_WM_PID=""
 declare -A DT_PIDS=()
-DT_TIMEOUT=${DT_TIMEOUT:-20}   # seconds any single wait may take before it fails
+DT_TIMEOUT=${DT_TIMEOUT:-60}   # seconds any single wait may take before it fails (generous: a loaded machine)
 
 dt_log_line() { printf '[%s] %s\n' "$DT_NAME" "$*" >&2; }
 
@@ -156,10 +156,18 @@ dt_wait_exit() {
 dt_term() { kill "-${2:-TERM}" "${DT_PIDS[$1]}" 2>/dev/null || dt_fail "$1 is not running"; }
 
 # dt_wait_window REGEX: waits for a visible window whose name matches; prints its id.
+# Polls a plain search instead of "search --sync": a search walks every window
+# and gives up on an X error when one of them goes away meanwhile (a dialog
+# closing, the window manager reparenting), which under load ends --sync early
+# with nothing found. Each try is bounded; the whole wait takes DT_TIMEOUT.
 dt_wait_window() {
-    local wid
-    wid=$(timeout "$DT_TIMEOUT" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$wid" ] || dt_fail "no window named /$1/ appeared"
+    local wid="" deadline=$((SECONDS + DT_TIMEOUT))
+    while :; do
+        wid=$(timeout 5 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+        [ -n "$wid" ] && break
+        [ "$SECONDS" -lt "$deadline" ] || dt_fail "no window named /$1/ appeared"
+        sleep 0.1
+    done
     printf '%s\n' "$wid"
 }
 

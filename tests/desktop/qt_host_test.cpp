@@ -336,7 +336,16 @@ TEST_F(QtHost, MinimiseAndRestoreUnderAWindowManager) {
         return std::any_of(rec_.events.begin(), rec_.events.end(), [&](const auto& e) { return e.kind == k; });
     };
     // The window manager confirms both requests later; whatever it reports on
-    // the way, the last word agrees with the window's state.
+    // the way, the last word agrees with the window's state. A request of our
+    // own that it answers after them (keep above, seen on _NET_WM_STATE) tells
+    // when it has handled both, however loaded the machine; then the host
+    // reads what the window manager left.
+    const std::string above = "xdotool search --name '^minimise-me$' | head -n 1 | xargs -I{} wmctrl -i -r {} -b add,above";
+    ASSERT_EQ(std::system(above.c_str()), 0);
+    ASSERT_TRUE(WaitUntil([] {
+        return std::system("xdotool search --name '^minimise-me$' | head -n 1 | xargs -I{} xprop -id {} _NET_WM_STATE"
+                           " | grep -q _NET_WM_STATE_ABOVE") == 0;
+    }));
     const std::uint64_t settle = H().NowMs() + 300;
     while (H().NowMs() < settle) H().WaitForEvents(settle);
     EXPECT_FALSE(H().IsMinimized(w));

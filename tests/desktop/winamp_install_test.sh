@@ -30,6 +30,26 @@ dt_wait_for() {
     done
     dt_fail "$what"
 }
+# answer WID WHAT CMD...: gives the window the focus and presses Return until
+# CMD succeeds. A key press that comes before the window has the focus (the
+# window manager still mapping it, a loaded machine) is lost: while the
+# window is still shown 3 s later, the answer is given again.
+answer() {
+    local wid=$1 what=$2 i last=-100
+    shift 2
+    for i in $(seq $((DT_TIMEOUT * 10))); do
+        "$@" && return 0
+        if [ $((i - last)) -ge 30 ] && xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$wid"; then
+            xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null
+            dt_key Return
+            last=$i
+        fi
+        sleep 0.1
+    done
+    dt_fail "$what"
+}
+chooser_window() { visible_window 'Выберите, куда установить WinAmp'; }
+chooser_shown() { [ -n "$(chooser_window)" ]; }
 winamp_exists() { [ "$("$client" exists)" = 1 ]; }
 winamp_gone() { [ "$("$client" exists)" = 0 ]; }
 # The visible window of that title, the first one found.
@@ -53,18 +73,17 @@ dt_spawn first "$disc/vellora"
 question=$(dt_wait_window '^Vellora$')
 read -r _ _ width height < <(dt_geometry "$question")
 [ "$height" -lt 300 ] || dt_fail "no question: a ${width}x${height} window came first"
-xdotool windowactivate --sync "$question" 2>/dev/null || xdotool windowfocus --sync "$question"
-dt_key Return   # "Да", the first button
-chooser=$(dt_wait_window 'Выберите, куда установить WinAmp')
+# "Да", the first button
+answer "$question" "the folder chooser did not open after the answer" chooser_shown
+chooser=$(chooser_window)
 sleep 0.5
 shot=$(dt_shot chooser)
 [ -d "$folder" ] || dt_fail "the suggested folder $folder was not made"
 # The chooser speaks Russian: its accept button and its folder field.
 chooser_text=$(xdotool getwindowname "$chooser")
 dt_log_line "chooser window: $chooser_text (screenshot $shot)"
-xdotool windowactivate --sync "$chooser" 2>/dev/null || xdotool windowfocus --sync "$chooser"
-dt_key Return   # accepts the folder it opened on
-dt_wait_for "the player did not come up after the installation" main_window
+# Return accepts the folder it opened on.
+answer "$chooser" "the player did not come up after the installation" main_window
 [ -x "$folder/winamp.exe" ] || [ -x "$folder/winamp" ] || dt_fail "nothing was copied into $folder"
 winamp_exists || dt_fail "the installed outside player is not running"
 dt_expect_eq "outside player visible" "$("$client" visible)" 0
