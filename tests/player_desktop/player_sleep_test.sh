@@ -52,6 +52,7 @@ started=$(date +%s.%N)
 # The menu over Play: the rewind setting, then off, 15, 30 ... ; 15 it is.
 dt_click $((PLAYER_X + 285)) $((PLAYER_Y + 461)) 3
 sleep 0.5
+dt_shot menu >/dev/null
 dt_key Down Down Down Return
 sleep 0.7
 armed=$(white_pixels "$(mark_shot armed)")

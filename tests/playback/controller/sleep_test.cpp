@@ -152,3 +152,43 @@ TEST_F(SleepTest, APauseHoldsTheMinutesAndAStopOrOffDisarms) {
 }
 
 }  // namespace controllertest
+
+namespace controllertest {
+
+// The control bar's menu lists the timer's choices with the armed one
+// checked; choosing arms it, "off" disarms, and nothing is kept for the
+// next run.
+TEST_F(SleepTest, TheControlBarsMenuArmsAndShowsTheChoice) {
+    Start(longTrack);
+    POINT play{285, 461};
+    dlg.ClientToScreen(&play);
+    auto choose = [&](UINT command) {
+        fake.AnswerMenu(command);
+        EXPECT_TRUE(dlg.ShowPlayerMenu(play));
+        return fake.Menus().back().items;
+    };
+    auto items = choose(ID_SLEEP_OFF + 2);
+    std::vector<std::string> texts;
+    for (const auto& item : items) {
+        if (item.command < ID_SLEEP_OFF || item.command > ID_SLEEP_OFF + 5) continue;
+        texts.push_back(item.text);
+        EXPECT_EQ(item.checked, item.command == ID_SLEEP_OFF) << item.text;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Таймер сна выключен", "Уснуть через 15 минут", "Уснуть через 30 минут",
+                                               "Уснуть через 45 минут", "Уснуть через 60 минут",
+                                               "Уснуть в конце трека"}));
+    EXPECT_EQ(dlg.sleepChoice, 30);
+    EXPECT_EQ(dlg.SleepMarkText(), "Сон: 30 мин"_cp);
+    items = choose(ID_SLEEP_OFF + 5);
+    for (const auto& item : items) {
+        if (item.command == ID_SLEEP_OFF + 2) {
+            EXPECT_TRUE(item.checked) << "the armed choice";
+        }
+    }
+    EXPECT_EQ(dlg.sleepChoice, -1);
+    choose(ID_SLEEP_OFF);
+    EXPECT_EQ(dlg.sleepChoice, 0);
+    EXPECT_EQ(theApp.GetProfileInt("QZ-MP3-417_Player", "Sleep", 7), 7u) << "not remembered";
+}
+
+}  // namespace controllertest
