@@ -59,9 +59,11 @@ bool CPlayerDlg::ShowPlayerMenu(POINT screenPoint) {
     HMENU menu = CreatePopupMenu();
     AppendMenuA(menu, MF_STRING | (rewindOnResume ? MF_CHECKED : 0), ID_REWIND_ON_RESUME,
                 "Продолжать на 3 секунды раньше"_cp);
+    AppendSleepMenu(menu);
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screenPoint.x,
                                                          screenPoint.y, 0, m_hWnd, nullptr));
     DestroyMenu(menu);
+    if (ChooseSleep(chosen)) return true;
     if (chosen == ID_REWIND_ON_RESUME) {
         rewindOnResume = !rewindOnResume;
         theApp.WriteProfileInt(SettingsSection(bookCode).c_str(), "RewindOnResume", rewindOnResume ? 1 : 0);

@@ -149,6 +149,7 @@ void CPlayerDlg::NoteJournal(JournalEvent event, std::int32_t position) {
 void CPlayerDlg::PlaceChanged(PlaceEvent event, std::int32_t position) {
     if (event == PlaceEvent::Pause) pausedAt = GetTickCount();
     if (event == PlaceEvent::Start) startedThisRun = true;
+    SleepPlaceChanged(event);
     switch (event) {
         case PlaceEvent::Start: NoteJournal(JournalEvent::Track, position); break;
         case PlaceEvent::Pause:

@@ -158,6 +158,31 @@ public:
     bool rewindOnResume = true;
     bool startedThisRun = false;
     DWORD pausedAt = 0;
+    // ---- the sleep timer (app/SleepTimer.cpp) --------------------------------------------
+    // Its items at the end of the control bar's menu; ChooseSleep runs one.
+    void AppendSleepMenu(HMENU menu);
+    bool ChooseSleep(UINT command);
+    // minutes: 0 off, -1 the end of the playing track.
+    void ArmSleep(int minutes);
+    void SleepTick();
+    void SleepPlaceChanged(PlaceEvent event);
+    // The time left (ms) of listening before the pause; -1 unknown.
+    std::int64_t SleepLeftMs();
+    std::string SleepMarkText();
+    bool SleepPlaying();
+    // Pauses 10 s before the place (at least atLeast, frames).
+    void FallAsleep(std::int32_t atLeast);
+    void ApplySleepFade();
+    // The track's end in the end-of-track mode: pauses; true when it did.
+    bool SleepAtTrackEnd();
+    void DrawSleepMark();
+    static RECT SleepMarkRect();
+    void RedrawSleepMark();
+    int sleepChoice = 0;
+    bool sleepFading = false;
+    std::int64_t sleepLeftMs = 0;
+    DWORD sleepLastTick = 0;
+    std::string sleepMarkShown;
     // At the window's end: saved says the profile reached the disk, so the
     // journal's place is taken over (else the next start recovers it).
     void CloseJournal(bool saved);

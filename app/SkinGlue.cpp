@@ -8,7 +8,10 @@ void CPlayerDlg::DecodeTga(const void* data, std::size_t size, std::uint8_t** pi
 
 void CPlayerDlg::BuildLayout() { skin::BuildLayout(skin); }
 void CPlayerDlg::Compose() { skin::Compose(skin); }
-void CPlayerDlg::DrawCaptions() { skin::DrawCaptions(skin, trackTitle, chapterTitle); }
+void CPlayerDlg::DrawCaptions() {
+    skin::DrawCaptions(skin, trackTitle, chapterTitle);
+    RedrawSleepMark();  // it shares the track caption's row
+}
 void CPlayerDlg::CreateFonts() { skin::CreateFonts(skin); }
 void CPlayerDlg::SetSizeMode(int mode) { skin::SetSizeMode(skin, mode); }
 CSkinElement* CPlayerDlg::FindElement(std::string_view name) { return skin::FindElement(skin, name); }

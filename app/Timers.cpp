@@ -31,7 +31,11 @@ void CPlayerDlg::OnTimer(UINT_PTR id) {
     }
     case TIMER_TRACK_END:
         KillTimer(TIMER_TRACK_END);
+        if (SleepAtTrackEnd()) return;
         NextTrack();
+        return;
+    case TIMER_SLEEP:
+        SleepTick();
         return;
     case TIMER_SCROLL_REFRESH:
         KillTimer(TIMER_SCROLL_REFRESH);

@@ -14,6 +14,7 @@ inline constexpr UINT_PTR TIMER_POSITION = 1;          // read-out, every 500 ms
 inline constexpr UINT_PTR TIMER_TRACK_END = 2;         // one-shot at the track's end
 inline constexpr UINT_PTR TIMER_SCROLL_REFRESH = 5;    // 200 ms after a tree selection or edit start
 inline constexpr UINT_PTR TIMER_SPIN_REPEAT = 6;       // held spin buttons: 500 ms, then 100 ms
+inline constexpr UINT_PTR TIMER_SLEEP = 41;            // every 250 ms while the sleep timer is armed
 inline constexpr UINT_PTR TIMER_HIDE_TREE_BARS = 666;  // 30 ms after a scroll refresh
 inline constexpr UINT_PTR TIMER_SHOW_WINDOW = 777;     // once, 100 ms after start-up
 
@@ -29,6 +30,7 @@ inline constexpr int IDC_BOOK_TREE = 3500;
 inline constexpr UINT ID_BOOKMARK_DELETE = 32771;
 inline constexpr UINT ID_BOOKMARK_RENAME = 32772;
 inline constexpr UINT ID_BOOKMARK_ADD = 32773;
+inline constexpr UINT ID_SLEEP_OFF = 33101;  // the sleep timer's menu items: off, 15, 30, 45, 60 min, end of track
 inline constexpr UINT ID_HELP = 57670;
 inline constexpr int TOC_RESOURCE_TYPE = 400;
 inline constexpr int TOC_RESOURCE_ID = 299;

@@ -137,6 +137,15 @@ RECT DrawReadout(SkinState& s, std::string_view text) {
     return touched;
 }
 
+void DrawNote(SkinState& s, const RECT& r, std::string_view text) {
+    RECT box = r;
+    InvalidateRect(s.hwnd, &box, FALSE);
+    BackgroundFill(s, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    if (text.empty()) return;
+    BackBufferDC dc(s, s.smallFont);
+    DrawTextA(dc.dc(), text.data(), static_cast<int>(text.size()), &box, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+}
+
 void CreateFonts(SkinState& s) {
     s.largeFont = CreateFontA(20, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, "Arial");

@@ -98,6 +98,10 @@ RECT ReadoutRect(const SkinState& s);
 // corner. The text's cell reaches below the rectangle; that part is erased
 // and invalidated too. Returns the rectangle touched.
 RECT DrawReadout(SkinState& s, std::string_view text);
+// Restores the background of `r`, invalidates it and writes `text` in it
+// with the small font, white, transparent, left-aligned and centred in
+// height (a note beside the read-out; empty text clears it).
+void DrawNote(SkinState& s, const RECT& r, std::string_view text);
 // Gives the window the polygon region of the full size (mode 0) or of the
 // small size (any other value); sets the skin origin offset.
 void SetSizeMode(SkinState& s, int mode);

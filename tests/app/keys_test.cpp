@@ -201,7 +201,7 @@ TEST_F(Keys, TheControlBarsMenuSwitchesTheRewindOnResume) {
         [&](CPlayerDlg& d, host::WindowId) {
             ASSERT_FALSE(fake.Menus().empty());
             const auto& items = fake.Menus().back().items;
-            ASSERT_EQ(items.size(), 1u);
+            ASSERT_GE(items.size(), 1u);
             EXPECT_EQ(items[0].text, "Продолжать на 3 секунды раньше");
             EXPECT_TRUE(items[0].checked);
             EXPECT_FALSE(d.rewindOnResume);

@@ -56,3 +56,31 @@ TEST_F(OutsidePlayerVolume, LevelIsTwoPointFiveFiveTimesTheVolume) {
 }
 
 }  // namespace controllertest
+
+namespace controllertest {
+
+// The sleep timer's fade reaches the outside player as levels, and the
+// slider's level comes back with the pause. The stand-in is told the level
+// only: the window stands as it does while the outside player plays.
+TEST_F(OutsidePlayerVolume, TheSleepTimerFadesItsLevelThenPauses) {
+    setenv("VELLORA_SLEEP_MINUTE_MS", "2000", 1);  // 15 "minutes" are 30 s
+    theMediaPlayer.useWinamp = 1;
+    theMediaPlayer.currentFile = Full("long.mp3");
+    dlg.trackPath = "long.mp3";
+    dlg.paused = 0;
+    Thumb()->currentImage = Thumb()->normalImage;
+    dlg.SetVolume(80);
+    dlg.ArmSleep(15);
+    auto level = [] { return foreign::Send(Window(), WM_USER, 0, WINAMP_PRIVATE_GET_VOLUME); };
+    Run(19000);
+    EXPECT_EQ(level(), 204);
+    Run(6000);  // 5 s left: half the slider's level
+    EXPECT_NEAR(static_cast<double>(level()), 102, 8);
+    Run(6000);
+    EXPECT_EQ(dlg.paused, 1);
+    EXPECT_EQ(dlg.volume, 80);
+    EXPECT_EQ(level(), 204);
+    unsetenv("VELLORA_SLEEP_MINUTE_MS");
+}
+
+}  // namespace controllertest
