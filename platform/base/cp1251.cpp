@@ -30,6 +30,8 @@ const Reverse& ReverseTable() {
     return table;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t u) {
     if (u < 0x80) {
         out += static_cast<char>(u);
@@ -47,7 +49,6 @@ void AppendUtf8(std::string& out, char32_t u) {
         out += static_cast<char>(0x80 | (u & 0x3F));
     }
 }
-}  // namespace
 
 std::string Utf8ToCp1251(std::string_view s) {
     std::string out;

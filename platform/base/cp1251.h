@@ -110,6 +110,9 @@ struct Encoded {
 std::string Utf8ToCp1251(std::string_view utf8);
 // cp1251 -> UTF-8 at run time. Lossless (0x98 becomes U+FFFD).
 std::string Cp1251ToUtf8(std::string_view cp);
+
+// Appends one Unicode code point to out as UTF-8.
+void AppendUtf8(std::string& out, char32_t u);
 // Case folding of one cp1251 byte as Windows does for file names and
 // registry keys: Latin and Cyrillic letters (including Ё/ё) to upper case.
 char ToUpper(char c);

@@ -20,24 +20,6 @@ std::uint32_t Be(const unsigned char* p, int n) {
     return v;
 }
 
-void AppendUtf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 // UTF-16 with an optional byte order mark (big endian without one).
 std::string Utf16(std::string_view s, bool bigEndian) {
     std::string out;
@@ -61,7 +43,7 @@ std::string Utf16(std::string_view s, bool bigEndian) {
                 i += 2;
             }
         }
-        AppendUtf8(out, u);
+        cp1251::AppendUtf8(out, u);
     }
     return out;
 }
@@ -77,7 +59,7 @@ std::string TextFrame(std::string_view body) {
         case 0: {  // ISO-8859-1
             for (char c : t) {
                 if (c == '\0') break;
-                AppendUtf8(out, static_cast<unsigned char>(c));
+                cp1251::AppendUtf8(out, static_cast<unsigned char>(c));
             }
             break;
         }
