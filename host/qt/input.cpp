@@ -204,7 +204,7 @@ void QtHost::ShowToolTip(WindowId id, const host::Rect& area, int x, int y, cons
         return;
     }
     QToolTip::showText(w->mapToGlobal(QPoint(x, y)),
-                       Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpaceNoWrap), w, rect);
+                       Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpacePre), w, rect);
 }
 
 void QtHost::HideToolTip() { QToolTip::hideText(); }
