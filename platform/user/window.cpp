@@ -833,7 +833,7 @@ void user::ResetForTests() {
     State& s = S();
     std::vector<HWND> tops = s.topLevels;
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) DestroyWindow(*it);
-    s.focus = s.capture = s.lastMouseTop = nullptr;
+    s.focus = s.capture = s.lastMouseTop = s.leaveWatch = nullptr;
     s.cursor = nullptr;
     ResetQueue();
     ResetResources();
