@@ -73,12 +73,20 @@ EOF
 # ---- 2. the rows ------------------------------------------------------------------------------------
 player_start second "$player"
 wait_painted $((PLAYER_X + 10)) $((PLAYER_Y + 20)) "$root"
-sleep 1
-rows=$(dt_shot rows)
+# The pointer away from the tree (on the side panel's text).
+dt_move $((PLAYER_X + 450)) $((PLAYER_Y + 200))
 # The tree (client 70,147, 207 x 177) shows ten rows of 17 pixels; the
 # selected long bookmark is the last whole one, the other two above it.
 row_top() { printf '%s\n' $((147 + 17 * $1)); }
 w="$(dt_work)"
+for _ in $(seq $((DT_TIMEOUT * 4))); do
+    rows=$(dt_shot rows)
+    crop "$rows" 126 "$(row_top 9)" 151 17 "$w/row9.png"
+    [ -n "$(ink "$w/row9.png")" ] && break
+    sleep 0.25
+done
+sleep 0.5
+rows=$(dt_shot rows)
 # Labels of bookmarks start right of their icon (level 1: x 126 in the client).
 crop "$rows" 126 "$(row_top 7)" 151 17 "$w/row7.png"
 crop "$rows" 126 "$(row_top 8)" 151 17 "$w/row8.png"
@@ -110,7 +118,7 @@ done
 [ -n "$shown" ] || dt_fail "no tooltip appeared on the resting pointer"
 cp "$DT_SHOTS/tip.png" "$DT_SHOTS/tooltip.png"
 # Moving off the tree takes it away.
-dt_move $((PLAYER_X + 400)) $((PLAYER_Y + 200))
+dt_move $((PLAYER_X + 450)) $((PLAYER_Y + 200))
 gone=""
 for _ in $(seq 30); do
     sleep 0.1
