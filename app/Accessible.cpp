@@ -115,7 +115,7 @@ void AddRows(CPlayerDlg& dlg, CBookTreeCtrl& tree, HTREEITEM parent, std::uint32
         n.id = RowId(item);
         n.parent = parentId;
         n.role = AccessibleRole::TreeItem;
-        n.name = cp1251::Cp1251ToUtf8(tree.GetItemText(item));
+        n.name = cp1251::Cp1251ToUtf8(tree.GetItemDisplayText(item, false));
         const UINT state = tree.GetItemState(item, TVIS_SELECTED | TVIS_EXPANDED);
         n.selected = (state & TVIS_SELECTED) != 0;
         n.expandable = tree.ItemHasChildren(item) != FALSE;

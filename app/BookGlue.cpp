@@ -3,6 +3,7 @@
 // messages that belong to the book (the bookmark menu and its commands).
 #include "app/PlayerApp.h"
 #include "app/PlayerDlg.h"
+#include "app/RowLabels.h"
 #include "book/BookTree.h"
 
 void CPlayerDlg::CreateBookTree() { books.CreateBookTree(); }
@@ -45,7 +46,15 @@ BOOL CPlayerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// The tree's own notifications are reflected to it (CBookTreeCtrl::OnChildNotify).
+// The tree's own notifications are reflected to it (CBookTreeCtrl::OnChildNotify);
+// the window answers what a row shows.
 BOOL CPlayerDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header && header->code == TVN_GETDISPLAYTEXT && bookTree && header->hwndFrom == bookTree->GetSafeHwnd()) {
+        auto* display = reinterpret_cast<NMTVDISPLAYTEXT*>(header);
+        if (display->text) *display->text = BookRowDisplayText(*bookTree, display->hItem);
+        *result = 0;
+        return TRUE;
+    }
     return CDialog::OnNotify(wParam, lParam, result);
 }

@@ -161,6 +161,10 @@ void CPlayerDlg::OnPaint() {
 HCURSOR CPlayerDlg::OnQueryDragIcon() { return appIcon; }
 
 LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The tree asks what a row shows whenever it lays its rows out (also while
+    // the nodes below are collected); the answer changes nothing.
+    if (message == WM_NOTIFY && lParam && reinterpret_cast<const NMHDR*>(lParam)->code == TVN_GETDISPLAYTEXT)
+        return CDialog::WindowProc(message, wParam, lParam);
     // The desktop's media controls learn what every message changed.
     struct Publish {
         CPlayerDlg& dlg;

@@ -207,8 +207,9 @@ void book::Book::CreateBookTree() {
 
     treeImages = std::make_unique<CImageList>();
     treeImages->Create(16, 16, ILC_COLORDDB, 0, 5);
-    // Images 0, 1 and 2: a closed chapter, an open one, a track.
-    for (int id : {IDB_CHAPTER_CLOSED, IDB_CHAPTER_OPEN, IDB_TRACK}) {
+    // Images 0 to 3: a closed chapter, an open one, a track (and a bookmark),
+    // a recent position.
+    for (int id : {IDB_CHAPTER_CLOSED, IDB_CHAPTER_OPEN, IDB_TRACK, IDB_RECENT}) {
         HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(id));
         treeImages->Add(bitmap, RGB(0, 0, 0));
         if (bitmap) DeleteObject(bitmap);

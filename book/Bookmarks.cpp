@@ -49,11 +49,15 @@ HTREEITEM InsertFolder(CTreeCtrl& tree, const std::string& text) {
                            TVI_LAST);
 }
 
+// The tree's images: a bookmark shows a track's note, a recent position a clock.
+constexpr int kBookmarkImage = 2;
+constexpr int kRecentImage = 3;
+
 // A bookmark or recent position under folder; the item shows the entry's
 // name, which is the label cut to fit.
-HTREEITEM InsertPosition(CTreeCtrl& tree, HTREEITEM folder, std::unique_ptr<TocEntry> entry) {
-    HTREEITEM item = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, entry->name, 2, 2, 0, 0, 0,
-                                     folder, TVI_LAST);
+HTREEITEM InsertPosition(CTreeCtrl& tree, HTREEITEM folder, std::unique_ptr<TocEntry> entry, int image) {
+    HTREEITEM item = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, entry->name, image, image, 0, 0,
+                                     0, folder, TVI_LAST);
     if (!item) return nullptr;
     TVITEMA data;
     data.mask = TVIF_PARAM;
@@ -66,7 +70,7 @@ HTREEITEM InsertPosition(CTreeCtrl& tree, HTREEITEM folder, std::unique_ptr<TocE
 // Reads one list ("Bookmark" or "Last") into folder, up to the first empty
 // label or limit entries (limit < 0: no limit). Returns the first entry.
 const TocEntry* ReadList(CWinApp& app, CTreeCtrl& tree, HTREEITEM folder, const std::string& section,
-                         const char* prefix, int limit) {
+                         const char* prefix, int limit, int image) {
     const TocEntry* first = nullptr;
     for (int i = 0; limit < 0 || i < limit; ++i) {
         std::string base = prefix + std::to_string(i);
@@ -77,7 +81,7 @@ const TocEntry* ReadList(CWinApp& app, CTreeCtrl& tree, HTREEITEM folder, const 
         entry->SetPath(GetText(app, section, base + "File"));
         entry->time = GetNumber(app, section, base + "Pos", 0);
         const TocEntry* raw = entry.get();
-        if (InsertPosition(tree, folder, std::move(entry)) && !first) first = raw;
+        if (InsertPosition(tree, folder, std::move(entry), image) && !first) first = raw;
     }
     return first;
 }
@@ -104,9 +108,9 @@ void book::Book::RestoreState() {
     resumePosition = GetNumber(app, s.last, "Position", 100);
 
     HTREEITEM bookmarks = InsertFolder(tree, book::kBookmarksFolder);
-    ReadList(app, tree, bookmarks, s.lists, "Bookmark", -1);
+    ReadList(app, tree, bookmarks, s.lists, "Bookmark", -1, kBookmarkImage);
     HTREEITEM recent = InsertFolder(tree, book::kRecentFolder);
-    const TocEntry* newest = ReadList(app, tree, recent, s.lists, "Last", kRecentPositions);
+    const TocEntry* newest = ReadList(app, tree, recent, s.lists, "Last", kRecentPositions, kRecentImage);
     trackPath = newest ? newest->path : "";
 
     // Each selection goes through the tree's selection change, which sets currentEntry.
@@ -190,7 +194,7 @@ void book::Book::AddBookmark() {
     entry->SetName(chapterTitle + " : " + trackTitle);
     entry->SetPath(trackPath);
     entry->time = w_.GetPlayPosition();
-    InsertPosition(*bookTree, folder, std::move(entry));
+    InsertPosition(*bookTree, folder, std::move(entry), kBookmarkImage);
     HideTreeScrollBars();
 }
 

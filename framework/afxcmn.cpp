@@ -131,6 +131,20 @@ std::string CTreeCtrl::GetItemText(HTREEITEM item) const {
     return std::string();
 }
 
+std::string CTreeCtrl::GetItemDisplayText(HTREEITEM item, bool asShown) const {
+    for (std::size_t size = 512; size <= (1u << 20); size *= 4) {
+        std::vector<char> buffer(size, '\0');
+        TVITEMA it;
+        it.hItem = item;
+        it.pszText = buffer.data();
+        it.cchTextMax = static_cast<int>(size);
+        if (!Send(TVM_GETDISPLAYTEXT, asShown ? TRUE : FALSE, reinterpret_cast<LPARAM>(&it))) return std::string();
+        const std::size_t n = std::strlen(buffer.data());
+        if (n + 1 < size) return std::string(buffer.data(), n);
+    }
+    return std::string();
+}
+
 BOOL CTreeCtrl::SetItemText(HTREEITEM item, LPCSTR text) { return SetItem(item, TVIF_TEXT, text, 0, 0, 0, 0, 0); }
 
 DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {

@@ -60,6 +60,9 @@ public:
     BOOL SetItem(HTREEITEM item, UINT mask, LPCSTR text, int image, int selectedImage, UINT state, UINT stateMask,
                  LPARAM lParam);
     std::string GetItemText(HTREEITEM item) const;
+    // What the row shows (TVN_GETDISPLAYTEXT): asShown, as painted, cut to the
+    // row's width (empty when the row is not on the screen); else whole.
+    std::string GetItemDisplayText(HTREEITEM item, bool asShown) const;
     BOOL SetItemText(HTREEITEM item, LPCSTR text);
     DWORD_PTR GetItemData(HTREEITEM item) const;
     BOOL SetItemData(HTREEITEM item, DWORD_PTR data);

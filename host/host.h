@@ -15,7 +15,7 @@
 // opened them.
 //
 // Required and optional hooks. A host implements every pure virtual hook
-// below. The optional ones (title, icon, focus, raise, cursor, capture) have
+// below. The optional ones (title, icon, focus, raise, cursor, capture, tooltip) have
 // a default that does nothing: a host without them still runs the player,
 // with less comfort, never with less function.
 //
@@ -282,6 +282,14 @@ public:
     // ReleaseCapture.
     virtual void SetCapture(WindowId /*id*/) {}
     virtual void ReleaseCapture() {}
+    // A tooltip: plain text (never markup) shown near client point (x, y)
+    // of the window; the host hides it when the pointer leaves `area`
+    // (client coordinates), on a button, key or wheel, after a while of its
+    // own, or on HideToolTip. One at a time; a new one replaces the old. A
+    // pointer already outside `area` shows nothing.
+    virtual void ShowToolTip(WindowId /*id*/, const Rect& /*area*/, int /*x*/, int /*y*/,
+                             const std::string& /*text*/) {}
+    virtual void HideToolTip() {}
 
     // Publishes what the window's player does to the desktop's media controls
     // and holds off the desktop's idle sleep while it plays; commands come back

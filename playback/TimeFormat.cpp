@@ -29,3 +29,15 @@ std::string FormatTime(std::int32_t p) {
                   static_cast<int>(TimeMilliseconds(p) / 40));
     return text;
 }
+
+std::string FormatClock(std::int32_t p) {
+    if (p < 0) return std::string();
+    char text[32];
+    const auto h = static_cast<int>(TimeHours(p)), m = static_cast<int>(TimeMinutes(p)),
+               s = static_cast<int>(TimeSeconds(p));
+    if (h > 0)
+        std::snprintf(text, sizeof text, "%d:%.2d:%.2d", h, m, s);
+    else
+        std::snprintf(text, sizeof text, "%.2d:%.2d", m, s);
+    return text;
+}

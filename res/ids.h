@@ -26,6 +26,7 @@ inline constexpr int IDB_ABOUT = 136;
 inline constexpr int IDB_TRACK = 140;
 inline constexpr int IDB_CHAPTER_CLOSED = 141;
 inline constexpr int IDB_CHAPTER_OPEN = 142;
+inline constexpr int IDB_RECENT = 143;
 inline constexpr int IDC_BOOK_TREE = 3500;
 inline constexpr UINT ID_BOOKMARK_DELETE = 32771;
 inline constexpr UINT ID_BOOKMARK_RENAME = 32772;

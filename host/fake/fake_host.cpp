@@ -98,6 +98,8 @@ WindowId FakeHost::CreateWindow(const WindowParams& params) {
 
 void FakeHost::DestroyWindow(WindowId id) {
     windows_.erase(id);
+    if (toolTip_ && toolTip_->window == id) toolTip_.reset();
+    if (pointerWindow_ == id) pointerWindow_ = 0;
     if (focus_ == id) focus_ = 0;
     if (capture_ == id) capture_ = 0;
 }
@@ -253,7 +255,31 @@ void FakeHost::Deliver(const InputEvent& e) {
     // A shaped window is not there outside its shape (unless it holds the pointer).
     if (mouse && capture_ != e.window && !InRegion(w, e.x, e.y)) return;
     if (e.kind == InputKind::ContextMenu && !InRegion(w, e.x - w.geometry.left, e.y - w.geometry.top)) return;
+    if (mouse || e.kind == InputKind::Wheel) {
+        pointerWindow_ = e.window;
+        pointerX_ = e.x;
+        pointerY_ = e.y;
+    }
+    if (toolTip_) {
+        const Rect& a = toolTip_->area;
+        const bool moveInside = e.kind == InputKind::MouseMove && e.window == toolTip_->window && e.x >= a.left &&
+                                e.x < a.right && e.y >= a.top && e.y < a.bottom;
+        const bool ends = e.kind == InputKind::MouseMove ? !moveInside
+                          : mouse || e.kind == InputKind::Wheel || e.kind == InputKind::KeyDown ||
+                                e.kind == InputKind::Char || e.kind == InputKind::ContextMenu;
+        if (ends) toolTip_.reset();
+    }
     sink_->OnHostInput(e);
+}
+
+void FakeHost::ShowToolTip(WindowId id, const Rect& area, int x, int y, const std::string& text) {
+    toolTip_.reset();
+    if (!windows_.count(id) || text.empty()) return;
+    if (pointerWindow_ != id || pointerX_ < area.left || pointerX_ >= area.right || pointerY_ < area.top ||
+        pointerY_ >= area.bottom)
+        return;
+    toolTip_ = ToolTipRecord{id, area, x, y, text};
+    toolTips_.push_back(*toolTip_);
 }
 
 void FakeHost::Send(const InputEvent& event) {

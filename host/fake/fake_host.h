@@ -70,6 +70,12 @@ struct MenuRecord {
     std::vector<MenuItem> items;
     unsigned answer = 0;
 };
+struct ToolTipRecord {
+    WindowId window = 0;
+    Rect area;
+    int x = 0, y = 0;
+    std::string text;
+};
 struct FolderRecord {
     FolderParams params;
     bool chosen = false;
@@ -103,6 +109,8 @@ public:
     void SetCursor(WindowId id, Cursor shape) override;
     void SetCapture(WindowId id) override { capture_ = id; }
     void ReleaseCapture() override { capture_ = 0; }
+    void ShowToolTip(WindowId id, const Rect& area, int x, int y, const std::string& text) override;
+    void HideToolTip() override { toolTip_.reset(); }
     Rect DesktopRect() override { return desktop_; }
     void OpenMessageBox(const MessageBoxParams& params, std::function<void(int)> done) override;
     void OpenPopupMenu(WindowId owner, int screenX, int screenY, const std::vector<MenuItem>& items,
@@ -147,6 +155,11 @@ public:
     const std::vector<MessageBoxRecord>& MessageBoxes() const { return boxes_; }
     const std::vector<MenuRecord>& Menus() const { return menus_; }
     const std::vector<FolderRecord>& Folders() const { return folders_; }
+    // The tooltip shown now, and every one shown so far. As on a desktop, a
+    // tooltip goes with a button, key, character or wheel, a pointer move out
+    // of its area or into another window.
+    const std::optional<ToolTipRecord>& ToolTip() const { return toolTip_; }
+    const std::vector<ToolTipRecord>& ToolTips() const { return toolTips_; }
 
     // ---- inspection -------------------------------------------------------------------
     void SetDesktopRect(const Rect& r) { desktop_ = r; }
@@ -190,6 +203,11 @@ private:
     std::vector<MessageBoxRecord> boxes_;
     std::vector<MenuRecord> menus_;
     std::vector<FolderRecord> folders_;
+    std::optional<ToolTipRecord> toolTip_;
+    std::vector<ToolTipRecord> toolTips_;
+    // Where the last mouse input put the pointer (client coordinates of pointerWindow_).
+    WindowId pointerWindow_ = 0;
+    int pointerX_ = 0, pointerY_ = 0;
     std::string dumpDir_;
     mutable int frame_ = 0;
 };

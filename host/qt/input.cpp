@@ -1,5 +1,5 @@
-// Input from the desktop, handed to the platform's sink; the cursor and the
-// mouse capture.
+// Input from the desktop, handed to the platform's sink; the cursor, the
+// mouse capture and tooltips.
 //
 // From the host contract: the host only queues input for the sink and
 // returns, it never re-enters the platform's dispatch. Input carries client
@@ -9,12 +9,15 @@
 // byte. A close request (window manager, Alt+F4) is only reported: the
 // platform destroys the window when it agrees.
 #include <QtGui/QCloseEvent>
+#include <QtGui/QCursor>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QTextDocument>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QToolTip>
 
 #include <cmath>
 
@@ -185,5 +188,25 @@ void QtHost::SetCapture(WindowId id) {
 void QtHost::ReleaseCapture() {
     if (QWidget* g = QWidget::mouseGrabber()) g->releaseMouse();
 }
+
+// Qt's own tooltip: it places itself below the pointer and goes on a button,
+// key or wheel, and when the pointer leaves the area. The text is escaped,
+// so a label that looks like markup shows as written.
+void QtHost::ShowToolTip(WindowId id, const host::Rect& area, int x, int y, const std::string& text) {
+    HostWindow* w = Find(id);
+    if (!w || text.empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    const QRect rect(area.left, area.top, area.Width(), area.Height());
+    if (!rect.contains(w->mapFromGlobal(QCursor::pos()))) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(w->mapToGlobal(QPoint(x, y)),
+                       Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpacePre), w, rect);
+}
+
+void QtHost::HideToolTip() { QToolTip::hideText(); }
 
 }  // namespace host_qt::detail

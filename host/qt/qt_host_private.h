@@ -169,6 +169,8 @@ public:
     void SetCursor(WindowId id, host::Cursor shape) override;
     void SetCapture(WindowId id) override;
     void ReleaseCapture() override;
+    void ShowToolTip(WindowId id, const host::Rect& area, int x, int y, const std::string& text) override;
+    void HideToolTip() override;
 
     host::Rect DesktopRect() override;
 

@@ -32,6 +32,7 @@
 //   the whole text selected and the focus; Enter or losing the focus accepts,
 //   Esc cancels; TVN_ENDLABELEDIT carries the new text (none when cancelled)
 //   and a non-zero answer keeps it in the item.
+// - A row may show more than its item text (TVN_GETDISPLAYTEXT, below).
 // - Keys: Up/Down, Home/End, PgUp/PgDn move the selection; Left closes or
 //   goes to the parent; Right opens or goes to the first child; + and - open
 //   and close; F2 edits; Enter sends NM_RETURN.
@@ -41,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/base/windef.h"
 #include "platform/user/user.h"
@@ -255,6 +257,26 @@ using LPNMTVDISPINFOA = NMTVDISPINFOA*;
 using NMTVDISPINFO = NMTVDISPINFOA;
 using TV_DISPINFO = NMTVDISPINFOA;
 
+// ---- tree view: ours, beyond the platform's -----------------------------------------------------
+// What a row shows may be more than its item text: each time the control
+// lays a row out it asks its parent with TVN_GETDISPLAYTEXT, and the parent
+// may fill `*text` (left empty, the row shows the item text). The item text
+// stays the item's own: TVM_GETITEM, searches, type-ahead and label editing
+// see it alone. A shown text wider than the row is cut with "…" at the
+// client area's right edge, and the pointer resting on such a row for
+// comctl::kToolTipDelayMs shows the whole text in a tooltip of the host.
+inline constexpr UINT TVN_GETDISPLAYTEXT = TVN_FIRST - 90;
+struct NMTVDISPLAYTEXT {
+    NMHDR hdr;
+    HTREEITEM hItem = nullptr;
+    LPARAM lParam = 0;  // the item's data
+    std::string* text = nullptr;  // cp1251, the parent's answer; never none
+};
+// wParam TRUE: the text as the row shows it (cut to the row's width), FALSE:
+// the whole display text; lParam TVITEMA* (hItem, pszText, cchTextMax). FALSE
+// for an unknown item; a row that is not shown has no cut text.
+inline constexpr UINT TVM_GETDISPLAYTEXT = TV_FIRST + 90;
+
 // ---- tree view: geometry and timing of our control --------------------------------------------
 namespace comctl {
 inline constexpr int kItemHeight = 17;  // one row, in pixels
@@ -263,4 +285,7 @@ inline constexpr int kIndent = 19;      // per level
 // after the click, unless a double-click comes first.
 inline constexpr UINT kEditDelayMs = 500;
 inline constexpr std::uintptr_t kEditTimerId = 0x7E01;
+// The pointer rests this long on a row before its tooltip shows.
+inline constexpr UINT kToolTipDelayMs = 500;
+inline constexpr std::uintptr_t kToolTipTimerId = 0x7E02;
 }  // namespace comctl

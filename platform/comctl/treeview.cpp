@@ -68,6 +68,11 @@ struct Tree {
     // Type-ahead: the letters typed in quick succession and when the last came.
     std::string search;
     DWORD searchTime = 0;
+    // Tooltips: the row the pointer is on, whether its tooltip is up, and
+    // whether WM_MOUSELEAVE has been asked for.
+    HTREEITEM hover = nullptr;
+    bool tipShown = false;
+    bool trackingLeave = false;
 };
 
 std::unordered_map<HWND, std::unique_ptr<Tree>>& Trees() {
@@ -163,6 +168,9 @@ int TextWidth(const Tree& t, const std::string& text) {
     return s.cx;
 }
 
+// The text the row shows in full: the parent's display text, else the item text.
+std::string DisplayText(Tree& t, Item* item);
+
 struct RowLayout {
     Item* item = nullptr;
     int level = 0;
@@ -172,9 +180,32 @@ struct RowLayout {
     RECT button{};     // the column of the item's line elbow and +/- box (empty at column 0)
     RECT icon{};       // the image (empty without an image list)
     RECT label{};      // the highlighted text box
+    std::string shown;  // what the row paints: the display text, cut with "…" to the row
+    bool cut = false;   // shown is not the whole display text
 };
 
-RowLayout Place(const Tree& t, Item* item, int level, int index) {
+constexpr char kEllipsis = '\x85';  // "…" in cp1251
+
+// The longest start of text that fits into width with "…" after it (the
+// blanks before the "…" dropped); text itself when it fits.
+std::string Fit(const Tree& t, const std::string& text, int width, bool* cut) {
+    *cut = false;
+    if (TextWidth(t, text) <= width) return text;
+    *cut = true;
+    std::size_t lo = 0, hi = text.size();  // lo fits, hi does not
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (TextWidth(t, text.substr(0, mid) + kEllipsis) <= width)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    std::string out = text.substr(0, lo);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out + kEllipsis;
+}
+
+RowLayout Place(Tree& t, Item* item, int level, int index) {
     RowLayout r;
     r.item = item;
     r.level = level;
@@ -194,13 +225,15 @@ RowLayout Place(const Tree& t, Item* item, int level, int index) {
         r.icon = RECT{x0, y, x0, y + kItemHeight};
     }
     const int lx = r.icon.right + (cx ? 2 : 0);
-    r.label = RECT{lx, y, lx + TextWidth(t, item->text) + 4, y + kItemHeight};
+    // The text starts 2 pixels into the label box and keeps 2 from its end.
+    r.shown = Fit(t, DisplayText(t, item), c.right - lx - 4, &r.cut);
+    r.label = RECT{lx, y, lx + TextWidth(t, r.shown) + 4, y + kItemHeight};
     return r;
 }
 
 // The one traversal behind painting and hit-testing: the rows on screen
 // (the last may be cut off at the bottom), each placed.
-std::vector<RowLayout> LayoutRows(const Tree& t) {
+std::vector<RowLayout> LayoutRows(Tree& t) {
     std::vector<RowLayout> out;
     const std::vector<VisibleItem> rows = VisibleItems(t);
     const RECT c = Client(t);
@@ -221,6 +254,16 @@ LRESULT Notify(Tree& t, NMHDR* hdr, UINT code) {
     HWND parent = GetParent(t.hwnd);
     if (!parent || t.destroying) return 0;
     return SendMessageA(parent, WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
+}
+
+std::string DisplayText(Tree& t, Item* item) {
+    std::string text;
+    NMTVDISPLAYTEXT nm;
+    nm.hItem = item->handle;
+    nm.lParam = item->param;
+    nm.text = &text;
+    Notify(t, &nm.hdr, TVN_GETDISPLAYTEXT);
+    return text.empty() ? item->text : text;
 }
 
 void Describe(const Item* i, TVITEMA* out) {
@@ -262,6 +305,7 @@ void ScrollTo(Tree& t, int top) {
 }
 
 void EndEdit(Tree& t, bool cancel);
+void HideTip(Tree& t);
 bool SelectItem(Tree& t, Item* item, UINT action, bool singleExpand);
 void DeleteChildren(Tree& t, Item* item);
 
@@ -491,6 +535,10 @@ void Free(Tree& t, const std::vector<HTREEITEM>& handles) {
         if (t.selected == i) t.selected = nullptr;
         if (t.editArmed == h) t.editArmed = nullptr;
         if (t.clickExpanded == h) t.clickExpanded = nullptr;
+        if (t.hover == h) {
+            HideTip(t);
+            t.hover = nullptr;
+        }
         Unlink(i);
         t.items.erase(reinterpret_cast<std::uintptr_t>(h));
     }
@@ -555,6 +603,7 @@ BOOL Delete(Tree& t, HTREEITEM h) {
 HWND BeginEdit(Tree& t, Item* item) {
     if (!item) return nullptr;
     if (t.edit) EndEdit(t, false);
+    HideTip(t);
     item = Find(t, item->handle);
     if (!item) return nullptr;
     const HTREEITEM h = item->handle;
@@ -684,7 +733,7 @@ void PaintRow(Tree& t, HDC dc, comctl::PixelPainter& px, const RowLayout& r) {
     RECT tr = r.label;
     tr.left += 2;
     SetTextColor(dc, text);
-    DrawTextA(dc, item->text.c_str(), static_cast<int>(item->text.size()), &tr,
+    DrawTextA(dc, r.shown.c_str(), static_cast<int>(r.shown.size()), &tr,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
 }
 
@@ -735,6 +784,54 @@ HTREEITEM HitTest(Tree& t, POINT p, UINT* flagsOut) {
     return hit;
 }
 
+// ---- tooltips -------------------------------------------------------------------------------------------
+
+// The row's layout when it is on the screen.
+bool RowOf(Tree& t, HTREEITEM h, RowLayout* out) {
+    for (RowLayout& r : LayoutRows(t))
+        if (r.item->handle == h) {
+            *out = std::move(r);
+            return true;
+        }
+    return false;
+}
+
+// Ends a waiting or shown tooltip; the next rest of the pointer may show it again.
+void HideTip(Tree& t) {
+    KillTimer(t.hwnd, comctl::kToolTipTimerId);
+    if (t.tipShown) user::HideToolTip();
+    t.tipShown = false;
+}
+
+void OnMouseMove(Tree& t, POINT p) {
+    if (!t.trackingLeave) {
+        TRACKMOUSEEVENT track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = t.hwnd;
+        t.trackingLeave = TrackMouseEvent(&track) != FALSE;
+    }
+    const HTREEITEM h = HitTest(t, p, nullptr);
+    if (h != t.hover) {
+        HideTip(t);
+        t.hover = h;
+    }
+    // The tooltip of the row stays up while the pointer moves on it; before
+    // it shows, every move starts the wait again.
+    if (!t.tipShown && h && !t.edit) SetTimer(t.hwnd, comctl::kToolTipTimerId, comctl::kToolTipDelayMs, nullptr);
+}
+
+// The pointer has rested: a row whose text is cut shows it whole, below the pointer.
+void OnTipTimer(Tree& t) {
+    KillTimer(t.hwnd, comctl::kToolTipTimerId);
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(t.hwnd, &p);
+    RowLayout r;
+    if (t.edit || !t.hover || HitTest(t, p, nullptr) != t.hover || !RowOf(t, t.hover, &r) || !r.cut) return;
+    user::ShowToolTip(t.hwnd, r.row, p, DisplayText(t, r.item));
+    t.tipShown = true;
+}
+
 // ---- input ----------------------------------------------------------------------------------------------
 
 void NotifySimple(Tree& t, UINT code) {
@@ -744,6 +841,7 @@ void NotifySimple(Tree& t, UINT code) {
 
 void LineScroll(Tree& t, int lines) {
     if (t.edit) EndEdit(t, false);
+    HideTip(t);
     ScrollTo(t, t.top + lines);
 }
 
@@ -764,6 +862,7 @@ void OnVScroll(Tree& t, int code, int pos) {
 }
 
 void OnButtonDown(Tree& t, POINT p, bool dbl) {
+    HideTip(t);
     UINT flags = 0;
     const HTREEITEM h = HitTest(t, p, &flags);
     Item* item = Find(t, h);
@@ -941,6 +1040,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             t.destroying = true;
             KillTimer(hwnd, comctl::kEditTimerId);
+            HideTip(t);
             t.edit = nullptr;  // a child: it goes with us
             return 0;
         case WM_NCDESTROY: {
@@ -982,7 +1082,13 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_LBUTTONUP: NotifySimple(t, NM_CLICK); return 0;
-        case WM_RBUTTONDOWN: return 0;
+        case WM_RBUTTONDOWN: HideTip(t); return 0;
+        case WM_MOUSEMOVE: OnMouseMove(t, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+        case WM_MOUSELEAVE:
+            t.trackingLeave = false;
+            t.hover = nullptr;
+            HideTip(t);
+            return 0;
         case WM_RBUTTONUP: NotifySimple(t, NM_RCLICK); return 0;
         case WM_TIMER:
             if (wParam == comctl::kEditTimerId) {
@@ -993,12 +1099,23 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 if (item && item == t.selected && Has(t, TVS_EDITLABELS)) BeginEdit(t, item);
                 return 0;
             }
+            if (wParam == comctl::kToolTipTimerId) {
+                OnTipTimer(t);
+                return 0;
+            }
             return DefWindowProcA(hwnd, msg, wParam, lParam);
-        case WM_KEYDOWN: OnKey(t, static_cast<UINT>(wParam)); return 0;
-        case WM_CHAR: OnChar(t, static_cast<unsigned char>(wParam)); return 0;
+        case WM_KEYDOWN:
+            HideTip(t);
+            OnKey(t, static_cast<UINT>(wParam));
+            return 0;
+        case WM_CHAR:
+            HideTip(t);
+            OnChar(t, static_cast<unsigned char>(wParam));
+            return 0;
         case WM_VSCROLL: OnVScroll(t, LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return 0;
         case WM_HSCROLL: return 0;  // no horizontal range
         case WM_MOUSEWHEEL: {
+            HideTip(t);
             t.wheel += static_cast<short>(HIWORD(wParam));
             const int notches = t.wheel / 120;
             t.wheel -= notches * 120;
@@ -1060,6 +1177,19 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             return wParam == TVGN_DROPHILITE ? TRUE : FALSE;
+        }
+        case TVM_GETDISPLAYTEXT: {
+            auto* it = reinterpret_cast<TVITEMA*>(lParam);
+            Item* item = it ? Find(t, it->hItem) : nullptr;
+            if (!item) return FALSE;
+            RowLayout r;
+            if (!wParam)
+                CopyText(DisplayText(t, item), it);
+            else if (RowOf(t, item->handle, &r))
+                CopyText(r.shown, it);
+            else
+                CopyText(std::string(), it);
+            return TRUE;
         }
         case TVM_GETITEMA: {
             auto* it = reinterpret_cast<TVITEMA*>(lParam);

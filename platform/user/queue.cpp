@@ -249,6 +249,10 @@ bool Convert(const host::InputEvent& e, MSG* out) {
     q.keyFlags = e.keyFlags;
     q.cursorScreen = POINT{e.x + top->rect.left, e.y + top->rect.top};
     s.lastMouseTop = top->handle;
+    if (s.leaveWatch && s.leaveWatch != target->handle) {
+        PostMessageA(s.leaveWatch, WM_MOUSELEAVE, 0, 0);
+        s.leaveWatch = nullptr;
+    }
     m.hwnd = target->handle;
     m.wParam = e.keyFlags;
     m.lParam = MAKELPARAM(p.x, p.y);

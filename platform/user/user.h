@@ -74,6 +74,15 @@ inline constexpr UINT WM_SETFONT = 0x0030;
 inline constexpr UINT WM_GETFONT = 0x0031;
 inline constexpr UINT WM_GETDLGCODE = 0x0087;
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
+inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
+inline constexpr DWORD TME_LEAVE = 0x00000002;
+inline constexpr DWORD TME_CANCEL = 0x80000000;
+struct TRACKMOUSEEVENT {
+    DWORD cbSize = sizeof(TRACKMOUSEEVENT);
+    DWORD dwFlags = 0;
+    HWND hwndTrack = nullptr;
+    DWORD dwHoverTime = 0;
+};
 inline constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 inline constexpr UINT DLGC_WANTCHARS = 0x0080;
 inline constexpr UINT DM_GETDEFID = WM_USER + 0;
@@ -217,6 +226,9 @@ HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
 BOOL GetCursorPos(POINT* point);
+// TME_LEAVE only: WM_MOUSELEAVE is posted to the window once the mouse input
+// goes to another window of the process (TME_CANCEL withdraws the request).
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 short GetKeyState(int virtualKey);
 
 // ---- icons, bitmaps, menus, dialogs ------------------------------------------------
@@ -286,6 +298,11 @@ bool PreTranslate(MSG& message);
 std::vector<RECT> UpdateRects(HWND hwnd);
 // The host window behind a top-level window (0 for children or bad handles).
 std::uint32_t HostWindowOf(HWND hwnd);  // a host::WindowId
+// A tooltip of the host: text (cp1251) near point `at`, until the pointer
+// leaves `area` (both in hwnd's client coordinates), a button, key or wheel,
+// or HideToolTip. One at a time; empty text hides it.
+void ShowToolTip(HWND hwnd, const RECT& area, POINT at, const std::string& text);
+void HideToolTip();
 // The scroll-bar state of a window's own bars (SB_HORZ, SB_VERT): whether
 // ShowScrollBar left it shown, and EnableScrollBar's arrows.
 bool IsScrollBarShown(HWND hwnd, int bar);

@@ -80,6 +80,7 @@ struct State {
     HWND focus = nullptr;
     HWND capture = nullptr;
     HWND lastMouseTop = nullptr;
+    HWND leaveWatch = nullptr;  // TrackMouseEvent(TME_LEAVE)'s window
     HCURSOR cursor = nullptr;
     std::string defaultCaption;
 };

@@ -626,6 +626,36 @@ HCURSOR SetCursor(HCURSOR cursor) {
     return old;
 }
 
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
+    if (!track || !(track->dwFlags & TME_LEAVE)) return FALSE;
+    State& s = S();
+    if (track->dwFlags & TME_CANCEL) {
+        if (s.leaveWatch == track->hwndTrack) s.leaveWatch = nullptr;
+        return TRUE;
+    }
+    if (!Find(track->hwndTrack)) return FALSE;
+    s.leaveWatch = track->hwndTrack;
+    return TRUE;
+}
+
+void user::ShowToolTip(HWND hwnd, const RECT& area, POINT at, const std::string& text) {
+    Window* w = Find(hwnd);
+    Window* top = TopLevelOf(w);
+    if (!w || !top || !top->hostId || text.empty() || !IsShown(w)) {
+        Host().HideToolTip();
+        return;
+    }
+    // To the top-level window's client coordinates, cut to what the window shows.
+    const RECT place = RectInTop(w);
+    RECT a = area;
+    OffsetRect(&a, place.left, place.top);
+    IntersectRect(&a, &a, &place);
+    Host().ShowToolTip(top->hostId, host::Rect{a.left, a.top, a.right, a.bottom}, at.x + place.left,
+                       at.y + place.top, ToUtf8(text));
+}
+
+void user::HideToolTip() { Host().HideToolTip(); }
+
 // ---- default processing ------------------------------------------------------------------------
 
 namespace {
@@ -803,7 +833,7 @@ void user::ResetForTests() {
     State& s = S();
     std::vector<HWND> tops = s.topLevels;
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) DestroyWindow(*it);
-    s.focus = s.capture = s.lastMouseTop = nullptr;
+    s.focus = s.capture = s.lastMouseTop = s.leaveWatch = nullptr;
     s.cursor = nullptr;
     ResetQueue();
     ResetResources();

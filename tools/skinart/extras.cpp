@@ -170,6 +170,30 @@ void PaintTreeIcon(cairo_surface_t* surface, TreeIcon icon) {
       cairo_fill(cr);
       break;
     }
+    case TreeIcon::Recent: {
+      // A clock: where the listener stopped last time.
+      cairo_arc(cr, 8, 8, 6.4, 0, 2 * M_PI);
+      SetColour(cr, Hex(0xfffdf6));
+      cairo_fill_preserve(cr);
+      SetColour(cr, Hex(0x2c4a7e));
+      cairo_set_line_width(cr, 1.5);
+      cairo_stroke(cr);
+      SetColour(cr, Hex(0x9a8f7a));
+      for (int i = 0; i < 12; i += 3) {
+        const double a = i * M_PI / 6;
+        cairo_arc(cr, 8 + 4.6 * std::cos(a), 8 + 4.6 * std::sin(a), 0.6, 0, 2 * M_PI);
+        cairo_fill(cr);
+      }
+      SetColour(cr, Hex(0x7a2330));
+      cairo_set_line_width(cr, 1.4);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_move_to(cr, 8, 8);
+      cairo_line_to(cr, 8, 3.8);
+      cairo_move_to(cr, 8, 8);
+      cairo_line_to(cr, 10.9, 9.6);
+      cairo_stroke(cr);
+      break;
+    }
   }
   cairo_destroy(cr);
   cairo_surface_flush(layer);

@@ -8,7 +8,7 @@ namespace skinart {
 
 void PaintAboutPicture(cairo_t* cr);  // about::kW x about::kH
 
-enum class TreeIcon { Track, ClosedChapter, OpenChapter };
+enum class TreeIcon { Track, ClosedChapter, OpenChapter, Recent };
 // 16 x 16, on black: black is the image list's mask colour.
 void PaintTreeIcon(cairo_surface_t* surface, TreeIcon icon);
 

@@ -154,7 +154,8 @@ void WriteOtherPictures(Writer& out) {
     out.Bmp("136.bmp", c.surface());
   }
   struct Icon { int id; TreeIcon icon; };
-  constexpr Icon kIcons[] = {{140, TreeIcon::Track}, {141, TreeIcon::ClosedChapter}, {142, TreeIcon::OpenChapter}};
+  constexpr Icon kIcons[] = {{140, TreeIcon::Track}, {141, TreeIcon::ClosedChapter}, {142, TreeIcon::OpenChapter},
+                             {143, TreeIcon::Recent}};
   for (const Icon& i : kIcons) {
     Canvas c(16, 16);
     PaintTreeIcon(c.surface(), i.icon);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "host/fake/fake_host.h"
 
@@ -58,6 +60,45 @@ TEST(FakeHost, InputOutsideTheShapeIsNotDelivered) {
     fake.MoveTo(w, 30, 30);
     fake.WaitForEvents(fake.NowMs());
     EXPECT_EQ(sink.events.size(), 2u);
+}
+
+// As on a desktop: a tooltip shows only under the pointer's area, stays
+// while the pointer moves inside it and goes with the first other input.
+TEST(FakeHost, ATooltipGoesAsOnADesktop) {
+    FakeHost fake;
+    Sink sink;
+    fake.SetEventSink(&sink);
+    const host::WindowId w = fake.CreateWindow({"w", {0, 0, 200, 100}});
+    const host::WindowId other = fake.CreateWindow({"other", {300, 0, 400, 100}});
+    const host::Rect area{10, 10, 60, 30};
+    auto pointAt = [&](int x, int y) {
+        fake.MoveTo(w, x, y);
+        fake.WaitForEvents(fake.NowMs());
+    };
+    pointAt(100, 50);
+    fake.ShowToolTip(w, area, 100, 50, "far");
+    EXPECT_FALSE(fake.ToolTip()) << "the pointer is not in the area";
+    const std::vector<std::function<void()>> ends = {
+        [&] { fake.MoveTo(w, 70, 20); },
+        [&] { fake.MoveTo(other, 20, 20); },
+        [&] { fake.Press(w, 20, 20); },
+        [&] { fake.Wheel(w, 20, 20, 1); },
+        [&] { fake.KeyDown(w, 0x28); },
+        [&] { fake.Char(w, 'a'); },
+    };
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        SCOPED_TRACE(i);
+        pointAt(20, 20);
+        fake.ShowToolTip(w, area, 20, 20, "whole text");
+        ASSERT_TRUE(fake.ToolTip());
+        EXPECT_EQ(fake.ToolTip()->text, "whole text");
+        pointAt(50, 25);
+        EXPECT_TRUE(fake.ToolTip()) << "a move inside the area keeps it";
+        ends[i]();
+        fake.WaitForEvents(fake.NowMs());
+        EXPECT_FALSE(fake.ToolTip());
+    }
+    EXPECT_EQ(fake.ToolTips().size(), ends.size());
 }
 
 TEST(FakeHost, DialogsTakeScriptedAnswersAndMisbehaveOnRequest) {
