@@ -37,6 +37,9 @@ protected:
         PutText(kLists, "Last0", "Дорога"_cp);
         PutText(kLists, "Last0File", "g1\\b.mp3");
         PutNumber(kLists, "Last0Pos", 10 * kFrames);
+        // Saved by a run that never played: no track, so no place to show.
+        PutText(kLists, "Last1", "none");
+        PutNumber(kLists, "Last1Pos", 100);
         // The last run ended on the short bookmark.
         PutText("QZ-TEST_LastUsed", "Chapter", kMarks);
         PutText("QZ-TEST_LastUsed", "Track", shortMark);
@@ -78,6 +81,7 @@ TEST_F(LabelsTest, PlacesShowBesideTheLabelWhichStaysTheRowsText) {
         {mark, shortMark, shortMark + " — 12:34"_cp, 2},
         {longRow, longMark, longMark + " — 1:02:03"_cp, 2},
         {recent, "Дорога"_cp, "Дорога — 00:10"_cp, 3},
+        {Tree().GetNextSiblingItem(recent), "none", "none", 3},
         {Child(Root("Глава 1"_cp), "Дорога"_cp), "Дорога"_cp, "Дорога"_cp, 2},  // a track shows its name
         {Root(kMarks), kMarks, kMarks, 0},
     };

@@ -51,8 +51,9 @@ import re, sys
 path, short, long = sys.argv[1:]
 lines = open(path, encoding="utf-8").read().split("\n")
 values = {
-    "_Bookmarks": [("Bookmark0", short), ("Bookmark0Pos", (12 * 60 + 34) * 25), ("Bookmark1", short),
-                   ("Bookmark1Pos", 5 * 25), ("Bookmark2", long), ("Bookmark2Pos", 99 * 25)],
+    "_Bookmarks": [("Bookmark0", short), ("Bookmark0File", "a.mp3"), ("Bookmark0Pos", (12 * 60 + 34) * 25),
+                   ("Bookmark1", short), ("Bookmark1File", "a.mp3"), ("Bookmark1Pos", 5 * 25),
+                   ("Bookmark2", long), ("Bookmark2File", "b.mp3"), ("Bookmark2Pos", 99 * 25)],
     "_LastUsed": [("Chapter", "Закладки"), ("Track", long)],
 }
 out, section = [], None
