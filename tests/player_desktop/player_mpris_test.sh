@@ -109,6 +109,17 @@ moving "playing" yes
 dbus-monitor --session "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'" \
     >"$(dt_work)/seeked.log" 2>&1 &
 monitor=$!
+# seen N: the monitor has printed at least N Seeked signals (within 10 s).
+seen() {
+    local i
+    for i in $(seq 100); do
+        [ "$(grep -c 'member=Seeked' "$(dt_work)/seeked.log")" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# It hears the signals once it is a monitor (the bus then takes its name back).
+for i in $(seq 100); do grep -q NameLost "$(dt_work)/seeked.log" && break; sleep 0.1; done
 cases=(
     # command                  status   read-out and samples move  inhibits
     "pause                     Paused   no                          0"
@@ -133,9 +144,8 @@ pc position 3- >/dev/null
 sleep 0.5
 pos=$(pc position)
 awk -v p="$pos" 'BEGIN { exit !(p >= 7 && p < 10) }' || dt_fail "position after 3 s back: $pos"
-sleep 0.3
+seen 2 || { kill "$monitor" 2>/dev/null; dt_fail "no Seeked signal after the seeks"; }
 kill "$monitor" 2>/dev/null; wait "$monitor" 2>/dev/null
-[ "$(grep -c 'member=Seeked' "$(dt_work)/seeked.log")" -ge 2 ] || dt_fail "no Seeked signal after the seeks"
 
 pc next >/dev/null
 wait_title "Поезд" "next"
