@@ -62,8 +62,13 @@ cmake --build --preset default -j "$jobs"
 phase "release tests; the other builds beside them (build-side.log)"
 export -f side_builds
 export jobs home
-setsid chrt --idle 0 bash -c side_builds > build-side.log 2>&1 &
+# A process group of their own (job control on for this one start) so that
+# they can be stopped as one; not a new session, which the kernel may
+# schedule as a group of its own beside the tests (autogroup).
+set -m
+chrt --idle 0 bash -c side_builds > build-side.log 2>&1 &
 side=$!
+set +m
 ctest --preset default -j "$jobs"
 
 phase "waiting for the builds beside"
