@@ -28,6 +28,8 @@ void ReleaseAndClear(T*& p) {
 // outside player is treated as gone, as when its window is missing; a file
 // it cannot add would otherwise keep the GUI thread waiting for ever.
 constexpr DWORD kAddProcessWaitMs = 5000;
+// How long a graph waits for the filter's registration still running.
+constexpr DWORD kRegistrationWaitMs = 10000;
 constexpr int kPlaylistLooks = 50;
 
 // The add command line: the executable and the file, both quoted (quotes in
@@ -177,8 +179,19 @@ int CMediaPlayer::OpenGraph(HWND owner) {
                     "(LPVOID *)&pF)\n");
     if (FAILED(pF->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&pGrab))))
         return fail(" -- FAILED pF->QueryInterface(IID_ISampleGrabber, (void **)&pGrab)\n");
-    if (FAILED(CoCreateInstance(CLSID_Orvoaudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                reinterpret_cast<void**>(&f_orvoaudio))))
+    auto makeDiscFilter = [this] {
+        return CoCreateInstance(CLSID_Orvoaudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&f_orvoaudio));
+    };
+    HRESULT discFilter = makeDiscFilter();
+    // The filter's registration starts with the player and nobody waits for
+    // it; on a slow first start (a new GStreamer registry, a slow disc) a
+    // Play soon after the window appears can come before it has finished,
+    // so the filter counts as missing only once that program has ended.
+    if (FAILED(discFilter) && !kernel::WaitForStartedPrograms(0) &&
+        kernel::WaitForStartedPrograms(kRegistrationWaitMs))
+        discFilter = makeDiscFilter();
+    if (FAILED(discFilter))
         return failBecause("the disc's audio filter orvoaudio.ax is not registered",
                            " -- FAILED CoCreateInstance(CLSID_Orvoaudio, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
                     "(LPVOID *)&f_orvoaudio)\n");

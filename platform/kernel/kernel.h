@@ -185,6 +185,11 @@ std::vector<std::string> DebugLog();
 // when it ends. Returns 0 or the errno of the failed start.
 int StartDetached(const std::vector<std::string>& utf8Argv, const std::string* workDir);
 void ClearDebugLog();
+// Waits until every program that WinExec started has ended, at most
+// timeoutMs; true when none is left running. WinExec hands back no handle;
+// this lets a caller that depends on what such a program sets up (the
+// filter registration started at start-up) give it time before failing.
+bool WaitForStartedPrograms(DWORD timeoutMs);
 
 // ---- the resource table ------------------------------------------------------
 // One embedded resource; data stays valid for the life of the process and is

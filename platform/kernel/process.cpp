@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/cp1251.h"
@@ -236,10 +239,27 @@ int Spawn(const Launch& launch, const std::string* workDir, const std::vector<st
 
 // A child nobody will ask about any more is waited for by a small thread of
 // its own, so that it never stays a zombie and no SIGCHLD handler is needed.
-void ReapLater(pid_t pid) {
-    std::thread([pid] {
+// WinExec's children still running (the caller gets no handle to wait on).
+struct Started {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+Started& WinExecChildren() {
+    static Started* s = new Started;  // never destroyed: reapers may outlive main
+    return *s;
+}
+
+void ReapLater(pid_t pid, bool winExecChild = false) {
+    std::thread([pid, winExecChild] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (winExecChild) {
+            Started& s = WinExecChildren();
+            std::lock_guard<std::mutex> hold(s.lock);
+            --s.running;
+            s.ended.notify_all();
         }
     }).detach();
 }
@@ -303,8 +323,19 @@ UINT WinExec(LPCSTR commandLine, UINT) {
         SetLastErrorCode(static_cast<DWORD>(code));
         return static_cast<UINT>(code);
     }
-    ReapLater(pid);
+    {
+        Started& s = WinExecChildren();
+        std::lock_guard<std::mutex> hold(s.lock);
+        ++s.running;
+    }
+    ReapLater(pid, true);
     return 33;
+}
+
+bool kernel::WaitForStartedPrograms(DWORD timeoutMs) {
+    Started& s = WinExecChildren();
+    std::unique_lock<std::mutex> hold(s.lock);
+    return s.ended.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&s] { return s.running == 0; });
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void*, void*, BOOL, DWORD, void* environment,

@@ -164,6 +164,30 @@ TEST_F(MediaPlayerTest, EachFailingStepWritesItsTextAndLeavesNoGraph) {
     }
 }
 
+// A slow first start: the registration started with the player is still
+// running when the first graph is built. The graph waits for it to end
+// instead of reporting the filter missing.
+TEST_F(MediaPlayerTest, AGraphWaitsForTheFiltersRegistrationStillRunning) {
+    com::UnregisterClass(CLSID_Orvoaudio);
+    const std::string registration = Win("/bin/sleep") + " 0.6";  // ends after the filter is there
+    ASSERT_GT(WinExec(registration.c_str(), SW_HIDE), 31u);
+    std::thread registered([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        DiscFilterAvailable();
+    });
+    CMediaPlayer mp;
+    mp.useWinamp = 0;
+    EXPECT_EQ(mp.Open(Win(tone_), 0, nullptr), 1) << mp.graphFailure;
+    registered.join();
+    EXPECT_TRUE(kernel::WaitForStartedPrograms(0));
+
+    // Nothing running: a filter that is not there fails at once, as before.
+    com::UnregisterClass(CLSID_Orvoaudio);
+    CMediaPlayer missing;
+    missing.useWinamp = 0;
+    EXPECT_EQ(missing.Open(Win(tone_), 0, nullptr), 0);
+}
+
 TEST_F(MediaPlayerTest, OpenListsTheFiltersAndPositioningLeavesTheGraphStopped) {
     CMediaPlayer mp;
     mp.useWinamp = 0;
