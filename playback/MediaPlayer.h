@@ -30,6 +30,10 @@ public:
     LONG SetPosition(LONGLONG t);
     // x = log10(10 * volume) / 3; 1 is full volume, -infinity silence.
     void SetVolume(float x);
+    // The own graph's playback rate, the pitch kept (1.0 normal): the
+    // running graph's at once, and every new graph's. 1 when the graph
+    // plays at it; the outside player has no rate (0, nothing changes).
+    int SetRate(double rate);
     void CloseGraph();
     void DumpFilters();
     // Copies the backup of the outside player's settings file back over
@@ -96,6 +100,8 @@ private:
     // The graph's volume in hundredths of a decibel, as last set; given to
     // every new graph before its file is rendered.
     LONG graphVolume_ = 0;
+    // The graph's rate as last set; given to every new graph.
+    double graphRate_ = 1.0;
 };
 
 // The one media player of the program (defined with the application object,
