@@ -4,8 +4,8 @@
 # last item), the mark beside the read-out; paused and resumed at 2x, the
 # read-out keeps ticking; 10 s of the book pass in about 5 s of wall time;
 # the voice's main frequency in the sound captured at 2x is the one of the
-# same stretch of the track at 1x (the pitch kept); the speed is remembered
-# at the end.
+# same stretch of the track at 1x (the pitch kept); the speed is remembered,
+# and the next run shows it and plays at it.
 # Usage: player_speed_test.sh PLAYER
 set -uo pipefail
 source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
@@ -115,4 +115,33 @@ dt_term app TERM
 dt_wait_exit app
 dt_expect_eq "exit status" "$DT_RC" 0
 grep -q '^"Speed"=dword:000000c8' "$REGISTRY" || dt_fail "the speed was not remembered"
+
+# The next run: the mark at once, and Play at the remembered place goes on at 2x.
+player_start again "$player"
+wait_painted $((PLAYER_X + 10)) $((PLAYER_Y + 20)) "$root"
+sleep 0.5
+[ "$(mark again-mark)" -gt $((empty + 10)) ] || dt_fail "no speed mark after a new start"
+dt_click $((PLAYER_X + 285)) $((PLAYER_Y + 461))
+wait_state playing
+sleep 0.5
+dt_key space
+wait_state paused
+q0=$(journal_field position)
+u0=$(date +%s.%N)
+dt_key space
+wait_state playing
+sleep 1.5
+first=$(readout again1); sleep 1; second=$(readout again2)
+[ "$(compare -metric AE "$first" "$second" null: 2>&1)" != 0 ] || dt_fail "the read-out stands still after the new run's resume"
+sleep 1.5
+dt_key space
+u1=$(date +%s.%N)
+wait_state paused
+q1=$(journal_field position)
+dt_log_line "next run: $(echo "($q1 - $q0) * 0.04" | bc -l) s of the book in $(echo "$u1 - $u0" | bc -l) s"
+awk -v b="$(echo "($q1 - $q0) * 0.04" | bc -l)" -v w="$(echo "$u1 - $u0" | bc -l)" 'BEGIN { exit !(b / w > 1.8 && b / w < 2.2) }' \
+    || dt_fail "the next run does not play at 2x"
+dt_term again TERM
+dt_wait_exit again
+dt_expect_eq "exit status" "$DT_RC" 0
 dt_done
