@@ -5,9 +5,14 @@
 # read-out keeps ticking; 10 s of the book pass in about 5 s of wall time;
 # the voice's main frequency in the sound captured at 2x is the one of the
 # same stretch of the track at 1x (the pitch kept); the speed is remembered,
-# and the next run shows it and plays at it.
+# and the next run shows it and plays at it. On a private session bus, the
+# desktop's media controls report the rate.
 # Usage: player_speed_test.sh PLAYER
 set -uo pipefail
+if [ -z "${VELLORA_PRIVATE_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing (tools/install-deps.sh)"; exit 1; }
+    VELLORA_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep --line-buffered -v 'Failed to set fd limit' >&2)
+fi
 source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
 source "$VELLORA_SOURCE_DIR/tests/player_desktop/player_lib.sh"
 
@@ -15,6 +20,8 @@ player=$1
 [ -x "$player" ] || dt_fail "no player at $player"
 compgen -G "$(dirname "$player")/Глава 04/02 *.mp3" > /dev/null || { dt_log_line "SKIP: the disc has no long track"; exit 0; }
 
+# Only the private session bus: no system bus (login1) is asked.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$(dt_work)/no-system-bus"
 dt_start_x 1024x768
 raw="$(dt_work)/captured.raw"
 rate=8000
@@ -46,6 +53,15 @@ white_in() {
 }
 readout() { dt_shot "$1" >/dev/null; convert "$(dt_work)/$1.png" -crop "50x22+$((PLAYER_X + 400))+$((PLAYER_Y + 372))" +repage "$(dt_work)/$1-readout.png"; echo "$(dt_work)/$1-readout.png"; }
 mark() { white_in "$1" 40 15 295 395; }
+# The media controls' Rate, as a desktop's client reads it.
+mpris_rate() {
+    local name
+    name=$(playerctl -l 2>/dev/null | grep '^vellora\.' | head -n 1)
+    [ -n "$name" ] || { echo none; return; }
+    dbus-send --session --print-reply --dest="org.mpris.MediaPlayer2.$name" /org/mpris/MediaPlayer2 \
+        org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:Rate 2>/dev/null |
+        awk '/double/ { print $3 }'
+}
 
 empty=$(mark no-mark)
 
@@ -71,6 +87,8 @@ sleep 0.5
 marked=$(mark marked)
 dt_log_line "white pixels of the mark: ${empty} at 1x, ${marked} at 2x"
 [ "$marked" -gt $((empty + 10)) ] || dt_fail "no speed mark beside the read-out at 2x"
+for _ in $(seq 20); do [ "$(mpris_rate)" = 2 ] && break; sleep 0.1; done
+dt_expect_eq "the media controls' rate" "$(mpris_rate)" 2
 
 # Paused and resumed at 2x: the fresh graph keeps the rate and the read-out ticks.
 sleep 1
