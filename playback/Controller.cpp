@@ -114,11 +114,22 @@ double Controller::PlayingRate() const {
 
 void Controller::SetRate(double rate) {
     s_.rate = rate;
-    theMediaPlayer.SetRate(rate);
-    // A playing track ends sooner or later now: its end from the place.
+    const bool changed = theMediaPlayer.SetRate(rate) == 1;
+    if (theMediaPlayer.useWinamp == 1) return;
     CSkinElement* thumb = w_.FindElement("SongPositionMover");
-    if (s_.paused == 1 || !thumb || !thumb->currentImage || s_.trackPath.empty()) return;
-    ArmTrackEnd(GetTrackLength(MakeTrackPath(s_.trackPath)), GetPlayPosition(), kSeekMarginMs);
+    const bool playing = s_.paused == 0 && thumb && thumb->currentImage && !s_.trackPath.empty();
+    if (!changed) {
+        // The open graph was built at 1.0: a new one at the rate, at the
+        // place (a skip's rebuild); paused or stopped, the next start or
+        // resume builds it.
+        if (playing)
+            SeekTo(GetPlayPosition());
+        else
+            theMediaPlayer.CloseGraph();
+        return;
+    }
+    // A playing track ends sooner or later now: its end from the place.
+    if (playing) ArmTrackEnd(GetTrackLength(MakeTrackPath(s_.trackPath)), GetPlayPosition(), kSeekMarginMs);
 }
 
 void Controller::ShowPlaying() {
@@ -180,7 +191,14 @@ void Controller::PlayCurrentTrack() {
 
     if (s_.paused == 1) {
         // Resume in place: the s_.paused flag decides before any new selection.
-        if (std::int32_t from = w_.ResumeFrom(s_.resumePosition, true); from != s_.resumePosition) {
+        const std::int32_t from = w_.ResumeFrom(s_.resumePosition, true);
+        if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.pMC) {
+            // The graph went during the pause (the sleep timer's pause, a
+            // change of speed): a new one at the place.
+            s_.resumePosition = from;
+            theMediaPlayer.Open(MakeTrackPath(s_.trackPath), 0, nullptr);
+            theMediaPlayer.SetPosition(Units(from));
+        } else if (from != s_.resumePosition) {
             s_.resumePosition = from;
             theMediaPlayer.SetPosition(Units(from));
         }

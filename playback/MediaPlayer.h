@@ -30,9 +30,10 @@ public:
     LONG SetPosition(LONGLONG t);
     // x = log10(10 * volume) / 3; 1 is full volume, -infinity silence.
     void SetVolume(float x);
-    // The own graph's playback rate, the pitch kept (1.0 normal): the
-    // running graph's at once, and every new graph's. 1 when the graph
-    // plays at it; the outside player has no rate (0, nothing changes).
+    // The own graph's playback rate, the pitch kept (1.0 normal): every new
+    // graph's, and the open graph's at once when it can (1; also without a
+    // graph). 0: the open graph cannot change to it (built at 1.0, so a new
+    // one must be built), or the outside player plays (it has no rate).
     int SetRate(double rate);
     void CloseGraph();
     void DumpFilters();

@@ -6,9 +6,9 @@
 // where the decoder and audio filters are the IBaseFilter objects already
 // added to the graph (a decoder is made when none was added). The sink is
 // autoaudiosink unless $VELLORA_AUDIO_SINK holds a bin description.
-// scaletempo keeps the pitch at another rate than 1.0; at 1.0 it passes
-// every buffer through untouched. Without the element the graph plays at
-// 1.0 only.
+// scaletempo keeps the pitch at another rate than 1.0; only a graph built
+// at another rate has it (at 1.0 the chain is the plain one). Without the
+// element the graph plays at 1.0 only.
 //
 // States: "stopped" is GStreamer's PAUSED (it keeps the position; READY
 // would lose it), "running" is PLAYING. Every wait on the pipeline is
@@ -123,7 +123,10 @@ struct IMediaSeeking : IUnknown {
     // The playback rate (1.0 normal; 0.25 .. 4.0), the pitch kept. Positions
     // and the duration stay in media time. Set before RenderFile it is the
     // new graph's rate (applied by its first seek); on a rendered graph it
-    // takes effect at once, by a seek to the current position with that rate.
+    // takes effect at once, by a seek to the current position with that rate,
+    // except that a graph built at 1.0 answers another rate with
+    // VFW_E_WRONG_STATE (it has no scaletempo: the caller builds a new one).
+    // E_NOTIMPL: no scaletempo on this machine.
     virtual HRESULT SetRate(double rate) = 0;
     virtual HRESULT GetRate(double* rate) = 0;
 };

@@ -491,10 +491,11 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     volumeElement_ = gst_element_factory_make("volume", nullptr);
-    // Another rate than 1.0 keeps the pitch through scaletempo; at 1.0 it
-    // passes the buffers through. A graph without it plays at 1.0 only.
-    tempo_ = gst_element_factory_make("scaletempo", nullptr);
-    if (!tempo_ && rate_ != 1.0) rate_ = 1.0;
+    // Another rate than 1.0 keeps the pitch through scaletempo, which only
+    // such a graph has: at 1.0 the chain is the plain one, costing nothing
+    // more. A graph without the element plays at 1.0 only.
+    if (rate_ != 1.0) tempo_ = gst_element_factory_make("scaletempo", nullptr);
+    if (!tempo_) rate_ = 1.0;
     // Speech in strides of 40 ms joined over 6 ms, each join sought within
     // 10 ms (a voice's period down to 100 Hz, so the join keeps its phase):
     // the element's search is most of its cost, and this is 40 % of its
@@ -634,7 +635,7 @@ HRESULT FilterGraph::SetRate(double rate) {
     if (!(rate >= 0.25 && rate <= 4.0)) return E_INVALIDARG;
     if (rate != 1.0) {
         // Without the element that keeps the pitch there is no other rate.
-        if (pipeline_ && !tempo_) return E_NOTIMPL;
+        if (pipeline_ && !tempo_) return VFW_E_WRONG_STATE;
         if (!pipeline_) {
             GstElementFactory* f = gst_element_factory_find("scaletempo");
             if (!f) return E_NOTIMPL;

@@ -307,20 +307,19 @@ TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
            1);
     struct Case {
         const char* what;
-        double rate;
-        bool beforeRender;  // the graph's rate from its start, or changed while it runs
+        double built;  // the graph's rate from its start
+        double rate;   // changed to while it runs
     } cases[] = {
-        {"2x from the start", 2.0, true},
-        {"0.75x from the start", 0.75, true},
-        {"2x while running", 2.0, false},
-        {"1x", 1.0, true},
+        {"2x from the start", 2.0, 2.0},
+        {"0.75x from the start", 0.75, 0.75},
+        {"0.75x, then 2x while running", 0.75, 2.0},
+        {"2x, then 1x while running", 2.0, 1.0},
+        {"1x", 1.0, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Graph g;
-        if (c.beforeRender) {
-            ASSERT_EQ(g.ms->SetRate(c.rate), S_OK);
-        }
+        ASSERT_EQ(g.ms->SetRate(c.built), S_OK);
         ASSERT_EQ(g.Render(tone), S_OK);
         auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
@@ -329,7 +328,7 @@ TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
         LONGLONG t = 10'000'000;  // 1 s
         ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
         ASSERT_EQ(g.mc->Run(), S_OK);
-        if (!c.beforeRender) {
+        if (c.rate != c.built) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ASSERT_EQ(g.ms->SetRate(c.rate), S_OK);
         }
@@ -360,6 +359,24 @@ TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
 
     Graph g;
     for (double bad : {0.0, 0.1, 5.0, -1.0}) EXPECT_EQ(g.ms->SetRate(bad), E_INVALIDARG) << bad;
+    // A graph built at 1.0 has the plain chain: another rate needs a new graph.
+    ASSERT_EQ(g.Render(tone), S_OK);
+    auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
+    bool tempo = false;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "scaletempo")) tempo = true;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    EXPECT_FALSE(tempo) << "no scaletempo at 1x";
+    EXPECT_EQ(g.ms->SetRate(2.0), VFW_E_WRONG_STATE);
+    double rate = 0;
+    g.ms->GetRate(&rate);
+    EXPECT_EQ(rate, 1.0);
 }
 
 TEST(Volume, HundredthsOfDecibelToLinearGain) {

@@ -3,6 +3,7 @@
 // and a pause keep the speed, the graph's place is book time, and the sleep
 // timer's minutes are minutes of the book.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -94,6 +95,20 @@ TEST_F(SpeedTest, AChangeMidTrackReArmsTheEndAndSeeksAndPausesKeepTheSpeed) {
     dlg.TogglePause();
     EXPECT_EQ(GraphRate(), 2.0) << "resumed at 2x";
     EXPECT_NEAR(dlg.GetPlayPosition(), dlg.resumePosition, 3);
+
+    // Paused at 1x (a graph without scaletempo), 1.5x chosen, resumed with
+    // the Play button: a new graph at the place and the speed.
+    dlg.ApplySpeed(100, false);
+    dlg.SeekTo(600);
+    dlg.TogglePause();
+    const std::int32_t place = dlg.resumePosition;
+    dlg.ApplySpeed(150, false);
+    EXPECT_EQ(dlg.GetPlayPosition(), place) << "the read-out keeps the place";
+    dlg.PlayCurrentTrack();
+    EXPECT_EQ(dlg.paused, 0);
+    EXPECT_EQ(GraphRate(), 1.5);
+    EXPECT_NEAR(dlg.GetPlayPosition(), place, 3);
+    EXPECT_EQ(UntilTrackEnd(), static_cast<std::uint64_t>(std::llround((1650 - place) * 40 / 1.5)) + 120);
 }
 
 TEST_F(SpeedTest, TheSleepTimersMinutesAreMinutesOfTheBook) {
