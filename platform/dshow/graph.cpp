@@ -546,8 +546,7 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
     std::vector<GstElement*> tail = {convert};
     if (tempo_) {
         // The decoder's own samples (16-bit) go through scaletempo as they
-        // are: at 1.0 nothing is converted, at another rate its 16-bit path
-        // costs a fifth less than the float one.
+        // are: its 16-bit path costs a fifth less than the float one.
         GstElement* format = gst_element_factory_make("capsfilter", nullptr);
         if (!format) return VFW_E_CANNOT_RENDER;
         GstCaps* s16 = gst_caps_from_string("audio/x-raw,format=S16LE");
