@@ -24,6 +24,7 @@ struct Raw {
     host::PlaybackStatus status = host::PlaybackStatus::Stopped;
     std::string trackPath, trackTitle, chapterTitle;
     std::int32_t range = -1, resumePosition = 0, volume = 0;
+    double rate = 1.0;
     bool operator==(const Raw&) const = default;
 };
 
@@ -197,9 +198,10 @@ void PublishDesktopState(CPlayerDlg& dlg, bool readPosition) {
     const std::int32_t range = loaded ? loaded->range : -1;
     if (raw.status == status && raw.trackPath == dlg.trackPath && raw.trackTitle == dlg.trackTitle &&
         raw.chapterTitle == dlg.chapterTitle && raw.range == range && raw.resumePosition == dlg.resumePosition &&
-        raw.volume == dlg.volume && !readPosition && last.artSent)
+        raw.volume == dlg.volume && raw.rate == dlg.controller.PlayingRate() && !readPosition && last.artSent)
         return;
-    raw = Raw{status, dlg.trackPath, dlg.trackTitle, dlg.chapterTitle, range, dlg.resumePosition, dlg.volume};
+    raw = Raw{status,          dlg.trackPath, dlg.trackTitle, dlg.chapterTitle, range, dlg.resumePosition,
+              dlg.volume,      dlg.controller.PlayingRate()};
 
     host::MediaState s;
     s.identity = "Vellora";
@@ -216,8 +218,9 @@ void PublishDesktopState(CPlayerDlg& dlg, bool readPosition) {
     // The position is read from the player only when something moved it (a
     // start, a seek) or at the read-out's beat; in between the host counts
     // on from the last one.
+    s.rate = dlg.controller.PlayingRate();
     const bool moved = s.status != last.state.status || s.trackId != last.state.trackId ||
-                       dlg.resumePosition != last.resumePosition;
+                       dlg.resumePosition != last.resumePosition || s.rate != last.state.rate;
     last.resumePosition = dlg.resumePosition;
     if (s.status == host::PlaybackStatus::Playing)
         s.positionMs = moved || readPosition ? std::int64_t{dlg.GetPlayPosition()} * kFrameMs : last.state.positionMs;

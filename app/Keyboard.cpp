@@ -8,6 +8,7 @@
 //   Ctrl+Left/Right  previous / next track
 //   Escape           the keyboard leaves the tree
 //   Up / Down        move the tree's selection (the tree takes the keyboard)
+//   Ctrl+Up / Down   the playback speed a step faster / slower
 //   Enter            play the selected track (as a double-click does), or
 //                    open / close the selected chapter
 //   + / -            volume up / down by 5 (the keypad's too)
@@ -94,7 +95,10 @@ BOOL CPlayerDlg::PreTranslateMessage(MSG* msg) {
         return TRUE;
     case VK_UP:
     case VK_DOWN:
-        if (ctrl) return FALSE;
+        if (ctrl) {
+            StepSpeed(key == VK_UP ? 1 : -1);
+            return TRUE;
+        }
         if (!tree && bookTree && bookTree->GetSafeHwnd()) {
             // The tree takes the keyboard and moves its selection.
             bookTree->SetFocus();

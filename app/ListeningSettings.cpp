@@ -30,6 +30,7 @@ std::string SettingsSection(const char* bookCode) { return std::string(bookCode)
 void CPlayerDlg::LoadListeningSettings() {
     rewindOnResume = theApp.GetProfileInt(SettingsSection(bookCode).c_str(), "RewindOnResume", 1) != 0;
     startedThisRun = false;
+    LoadSpeed();
 }
 
 std::int32_t CPlayerDlg::ResumeFrom(std::int32_t position, bool resumingPause) {
@@ -60,10 +61,11 @@ bool CPlayerDlg::ShowPlayerMenu(POINT screenPoint) {
     AppendMenuA(menu, MF_STRING | (rewindOnResume ? MF_CHECKED : 0), ID_REWIND_ON_RESUME,
                 "Продолжать на 3 секунды раньше"_cp);
     AppendSleepMenu(menu);
+    AppendSpeedMenu(menu);
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screenPoint.x,
                                                          screenPoint.y, 0, m_hWnd, nullptr));
     DestroyMenu(menu);
-    if (ChooseSleep(chosen)) return true;
+    if (ChooseSleep(chosen) || ChooseSpeed(chosen)) return true;
     if (chosen == ID_REWIND_ON_RESUME) {
         rewindOnResume = !rewindOnResume;
         theApp.WriteProfileInt(SettingsSection(bookCode).c_str(), "RewindOnResume", rewindOnResume ? 1 : 0);

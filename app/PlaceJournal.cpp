@@ -137,7 +137,10 @@ void CPlayerDlg::NoteJournal(JournalEvent event, std::int32_t position) {
         if (!changed) return;
         // A change of state or track seen by the tick is an event of its own.
         const bool moved = j.last && (j.last->state != r.state || j.last->trackPath != r.trackPath);
-        if (!moved && now - j.lastPostMs < kTickSpacingMs) return;
+        // The spacing is book time: at 2x every tick, so a kill loses as
+        // much of the book as at 1x.
+        const double bookMs = static_cast<double>(now - j.lastPostMs) * controller.PlayingRate();
+        if (!moved && bookMs < kTickSpacingMs) return;
         durable = moved || now - j.lastDurableMs >= kDurableSpacingMs;
     }
     j.writer.Post(r, durable);

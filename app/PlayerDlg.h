@@ -183,6 +183,20 @@ public:
     std::int64_t sleepLeftMs = 0;
     DWORD sleepLastTick = 0;
     std::string sleepMarkShown;
+    // ---- the playback speed (app/PlaybackSpeed.cpp) ------------------------------------
+    void LoadSpeed();
+    bool SpeedAvailable() const;
+    // percent: one of the menu's speeds; remember: written to the profile.
+    void ApplySpeed(int percent, bool remember);
+    void AppendSpeedMenu(HMENU menu);
+    bool ChooseSpeed(UINT command);
+    void StepSpeed(int step);  // +1 faster, -1 slower, clamped
+    std::string SpeedMarkText() const;
+    static RECT SpeedMarkRect();
+    void DrawSpeedMark();
+    void RedrawSpeedMark();
+    int speedPercent = 100;
+    std::string speedMarkShown;
     // At the window's end: saved says the profile reached the disk, so the
     // journal's place is taken over (else the next start recovers it).
     void CloseJournal(bool saved);

@@ -11,6 +11,7 @@ void CPlayerDlg::Compose() { skin::Compose(skin); }
 void CPlayerDlg::DrawCaptions() {
     skin::DrawCaptions(skin, trackTitle, chapterTitle);
     RedrawSleepMark();  // it shares the track caption's row
+    RedrawSpeedMark();  // and so does this
 }
 void CPlayerDlg::CreateFonts() { skin::CreateFonts(skin); }
 void CPlayerDlg::SetSizeMode(int mode) { skin::SetSizeMode(skin, mode); }

@@ -108,7 +108,8 @@ void CPlayerDlg::SleepTick() {
     }
     if (!SleepPlaying()) return;
     if (sleepChoice > 0) {
-        sleepLeftMs = std::max<std::int64_t>(0, sleepLeftMs - elapsed);
+        // Minutes of the book: at another speed they pass faster or slower.
+        sleepLeftMs = std::max<std::int64_t>(0, sleepLeftMs - std::llround(static_cast<double>(elapsed) * controller.PlayingRate()));
         // The end of the track pauses at the track's own end (SleepAtTrackEnd).
         if (sleepLeftMs == 0) {
             FallAsleep(0);

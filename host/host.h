@@ -146,6 +146,7 @@ struct MediaState {
     std::int64_t lengthMs = 0;    // 0 when unknown
     std::int64_t positionMs = 0;  // at the moment of the call
     int volume = 100;             // 0..100
+    double rate = 1.0;            // the playing rate: the position runs this much faster than the clock
     bool canSeek = false;
     bool canGoNext = false;
     bool canGoPrevious = false;

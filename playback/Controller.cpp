@@ -91,18 +91,45 @@ std::int32_t Controller::GetTrackLength(const std::string& fullPath) {
 }
 
 
-// Arms the end-of-track timer. A delay of zero or less (a skip past the end,
+// Arms the end-of-track timer: the book time left, in wall time at the
+// playing rate, and the margin. A delay of zero or less (a skip past the end,
 // or a track whose length could not be learned) ends the track at the next
 // turn of the message loop instead of becoming a huge unsigned delay.
-void Controller::ArmTrackEnd(std::int64_t delayMs) {
+void Controller::ArmTrackEnd(std::int32_t length, std::int32_t from, std::int64_t marginMs) {
+    const std::int64_t bookMs = (std::int64_t{length} - from) * kFrameMs;
+    std::int64_t delayMs = std::llround(static_cast<double>(bookMs) / PlayingRate()) + marginMs;
     if (delayMs < 0) delayMs = 0;
     if (delayMs > std::numeric_limits<std::int32_t>::max()) delayMs = std::numeric_limits<std::int32_t>::max();
     w_.StartTimer(TIMER_TRACK_END, static_cast<UINT>(delayMs));
 }
 
-// The start and resume paths keep 120 ms of margin past the track's end.
-static std::int64_t StartDelay(std::int32_t length, std::int32_t from) {
-    return std::int64_t{length} * kFrameMs + 120 - std::int64_t{from} * kFrameMs;
+// The start and resume paths keep 120 ms of margin past the track's end,
+// a seek 40 ms.
+constexpr std::int64_t kStartMarginMs = 120;
+constexpr std::int64_t kSeekMarginMs = 40;
+
+double Controller::PlayingRate() const {
+    return theMediaPlayer.useWinamp == 0 && s_.rate > 0 ? s_.rate : 1.0;
+}
+
+void Controller::SetRate(double rate) {
+    s_.rate = rate;
+    const bool changed = theMediaPlayer.SetRate(rate) == 1;
+    if (theMediaPlayer.useWinamp == 1) return;
+    CSkinElement* thumb = w_.FindElement("SongPositionMover");
+    const bool playing = s_.paused == 0 && thumb && thumb->currentImage && !s_.trackPath.empty();
+    if (!changed) {
+        // The open graph was built at 1.0: a new one at the rate, at the
+        // place (a skip's rebuild); paused or stopped, the next start or
+        // resume builds it.
+        if (playing)
+            SeekTo(GetPlayPosition());
+        else
+            theMediaPlayer.CloseGraph();
+        return;
+    }
+    // A playing track ends sooner or later now: its end from the place.
+    if (playing) ArmTrackEnd(GetTrackLength(MakeTrackPath(s_.trackPath)), GetPlayPosition(), kSeekMarginMs);
 }
 
 void Controller::ShowPlaying() {
@@ -164,7 +191,14 @@ void Controller::PlayCurrentTrack() {
 
     if (s_.paused == 1) {
         // Resume in place: the s_.paused flag decides before any new selection.
-        if (std::int32_t from = w_.ResumeFrom(s_.resumePosition, true); from != s_.resumePosition) {
+        const std::int32_t from = w_.ResumeFrom(s_.resumePosition, true);
+        if (theMediaPlayer.useWinamp == 0 && !theMediaPlayer.pMC) {
+            // The graph went during the pause (the sleep timer's pause, a
+            // change of speed): a new one at the place.
+            s_.resumePosition = from;
+            theMediaPlayer.Open(MakeTrackPath(s_.trackPath), 0, nullptr);
+            theMediaPlayer.SetPosition(Units(from));
+        } else if (from != s_.resumePosition) {
             s_.resumePosition = from;
             theMediaPlayer.SetPosition(Units(from));
         }
@@ -172,7 +206,7 @@ void Controller::PlayCurrentTrack() {
         if (theMediaPlayer.useWinamp == 1) theMediaPlayer.SetPosition(Units(s_.resumePosition));
         s_.paused = 0;
         std::int32_t length = GetTrackLength(MakeTrackPath(s_.trackPath));
-        ArmTrackEnd(StartDelay(length, s_.resumePosition));
+        ArmTrackEnd(length, s_.resumePosition, kStartMarginMs);
         ShowThumb(length);
         ShowPlaying();
         w_.PlaceChanged(Window::PlaceEvent::Resume, GetPlayPosition());
@@ -235,7 +269,7 @@ void Controller::PlayCurrentTrack() {
         }
     }
     ShowThumb(length);
-    ArmTrackEnd(StartDelay(length, s_.resumePosition));
+    ArmTrackEnd(length, s_.resumePosition, kStartMarginMs);
     w_.StartTimer(TIMER_POSITION, 500);
     ShowPlaying();
     w_.PlaceChanged(Window::PlaceEvent::Start, GetPlayPosition());
@@ -272,7 +306,7 @@ void Controller::TogglePause() {
             theMediaPlayer.Play();
             theMediaPlayer.SetPosition(Units(s_.resumePosition));
         }
-        ArmTrackEnd(StartDelay(GetTrackLength(full), s_.resumePosition));
+        ArmTrackEnd(GetTrackLength(full), s_.resumePosition, kStartMarginMs);
         s_.paused = 0;
         ShowPlaying();
         w_.PlaceChanged(Window::PlaceEvent::Resume, s_.resumePosition);
@@ -334,9 +368,7 @@ void Controller::SeekTo(std::int32_t position) {
         SetVolume(s_.volume);
         theMediaPlayer.Play();
     }
-    // 40 ms of margin here against 120 ms in the start and resume paths.
-    std::int32_t length = GetTrackLength(full);
-    ArmTrackEnd((std::int64_t{length} + 1) * kFrameMs - std::int64_t{position} * kFrameMs);
+    ArmTrackEnd(GetTrackLength(full), position, kSeekMarginMs);
     SetVolume(s_.volume);
     w_.PlaceChanged(Window::PlaceEvent::Seek, position);
 }

@@ -31,6 +31,11 @@ struct State {
     bool resumeWhereStopped = false;
     bool silenceShown = false;  // the listener was told that nothing can be heard
     std::int32_t volume = 100;
+    // The listener's playback rate (1.0 normal), the pitch kept. Only the
+    // own graph has one: through the outside player the book plays at 1.0.
+    // Positions, lengths and the track-end timer's book time stay the
+    // book's; only the timer's wall delay is divided by the rate.
+    double rate = 1.0;
     std::string trackPath;
     std::string trackTitle;
     std::string chapterTitle;
@@ -83,6 +88,12 @@ public:
     void SkipBack();
     std::int32_t GetPlayPosition();
     void SetVolume(std::int32_t volume);
+    // The playback rate, at once for a playing track (its end re-armed), and
+    // for every later graph.
+    void SetRate(double rate);
+    // The rate the sound plays at: the listener's through the own graph, 1.0
+    // through the outside player.
+    double PlayingRate() const;
     void NextTrack();
     void PreviousTrack();
     std::int32_t GetTrackLength(const std::string& fullPath);
@@ -92,7 +103,9 @@ public:
     void ReportSilence(const std::string& fullPath, const std::string& why);
 
 private:
-    void ArmTrackEnd(std::int64_t delayMs);
+    // The track-end timer for the book time from `from` to `length` (frames),
+    // at the playing rate, plus a margin of wall time.
+    void ArmTrackEnd(std::int32_t length, std::int32_t from, std::int64_t marginMs);
     void ShowPlaying();
     void ShowPaused();
     void ShowThumb(std::int32_t length);

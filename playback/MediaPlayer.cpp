@@ -173,6 +173,8 @@ int CMediaPlayer::OpenGraph(HWND owner) {
     // Every new graph starts at the volume last set, before the file is
     // rendered: not even the first buffer passes at another level.
     pBA->put_Volume(graphVolume_);
+    // And at the rate last set: its first seek carries it.
+    if (graphRate_ != 1.0) pMS->SetRate(graphRate_);
     if (FAILED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&pF))))
         return fail(" -- FAILED CoCreateInstance(CLSID_SampleGrabber, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, "
@@ -303,6 +305,13 @@ void CMediaPlayer::SetVolume(float x) {
     if (std::isfinite(hdb) && hdb > -10000) value = hdb >= 0 ? 0 : static_cast<LONG>(hdb);
     graphVolume_ = value;
     if (pBA) pBA->put_Volume(value);
+}
+
+int CMediaPlayer::SetRate(double rate) {
+    graphRate_ = rate;
+    if (useWinamp) return 0;
+    if (!pMS) return 1;
+    return SUCCEEDED(pMS->SetRate(rate)) ? 1 : 0;
 }
 
 void CMediaPlayer::CloseGraph() {

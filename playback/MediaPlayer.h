@@ -30,6 +30,11 @@ public:
     LONG SetPosition(LONGLONG t);
     // x = log10(10 * volume) / 3; 1 is full volume, -infinity silence.
     void SetVolume(float x);
+    // The own graph's playback rate, the pitch kept (1.0 normal): every new
+    // graph's, and the open graph's at once when it can (1; also without a
+    // graph). 0: the open graph cannot change to it (built at 1.0, so a new
+    // one must be built), or the outside player plays (it has no rate).
+    int SetRate(double rate);
     void CloseGraph();
     void DumpFilters();
     // Copies the backup of the outside player's settings file back over
@@ -96,6 +101,8 @@ private:
     // The graph's volume in hundredths of a decibel, as last set; given to
     // every new graph before its file is rendered.
     LONG graphVolume_ = 0;
+    // The graph's rate as last set; given to every new graph.
+    double graphRate_ = 1.0;
 };
 
 // The one media player of the program (defined with the application object,

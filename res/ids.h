@@ -32,6 +32,7 @@ inline constexpr UINT ID_BOOKMARK_DELETE = 32771;
 inline constexpr UINT ID_BOOKMARK_RENAME = 32772;
 inline constexpr UINT ID_BOOKMARK_ADD = 32773;
 inline constexpr UINT ID_SLEEP_OFF = 33101;  // the sleep timer's menu items: off, 15, 30, 45, 60 min, end of track
+inline constexpr UINT ID_SPEED_FIRST = 33111;  // the speed's menu items: 0.75, 1, 1.25, 1.5, 1.75, 2x
 inline constexpr UINT ID_HELP = 57670;
 inline constexpr int TOC_RESOURCE_TYPE = 400;
 inline constexpr int TOC_RESOURCE_ID = 299;

@@ -4,6 +4,8 @@
 #
 #   - CPU seconds per SECONDS of playing (own graph; outside player, both
 #     processes), peak RSS and PSS while playing, wake-ups per second
+#   - the same for the own graph at 2x speed (scaletempo keeping the pitch),
+#     measured right after the 1x figure in the same run, and its ratio to 1x
 #   - CPU and wake-ups while the window is open and nothing plays
 #   - exec to the first presented frame (the player's own waits subtracted)
 #   - track length of a 60-minute file (the multimedia length path)
@@ -20,7 +22,7 @@
 #   BUILD_DIR  the build folder (its disc/ image, bench programs)
 #   --runs     runs per figure, the median is shown (default 3)
 #   --seconds  seconds of playing per run (default 60)
-#   --only     comma-separated subset of: own,idle,outside,peers,startup,length
+#   --only     comma-separated subset of: own,own2x,idle,outside,peers,startup,length
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -28,7 +30,7 @@ build=$(cd "${1:?usage: run-figures.sh BUILD_DIR [--runs N] [--seconds S] [--onl
 shift
 runs=3
 seconds=60
-only="own,idle,outside,peers,startup,length"
+only="own,own2x,idle,outside,peers,startup,length"
 while [ $# -gt 0 ]; do
     case $1 in
         --runs) runs=$2; shift 2 ;;
@@ -98,11 +100,11 @@ dt_start_x
 xdpyinfo >/dev/null 2>&1 || true
 
 # The disc in a folder of its own, its first track replaced by a tone of
-# the book's kind (64 kb/s mono) that lasts the measurement.
+# the book's kind (64 kb/s mono) that lasts the measurements (1x, then 2x).
 disc="$(dt_work)/disc"
 cp -r "$disc_src" "$disc"
 track=$(ls "$disc"/*/*.mp3 | head -n 1)
-sox -n -r 44100 -c 1 -b 16 -t wav "$(dt_work)/tone.wav" synth $((seconds + 20)) sine 440 &&
+sox -n -r 44100 -c 1 -b 16 -t wav "$(dt_work)/tone.wav" synth $((3 * seconds + 30)) sine 440 &&
     lame --quiet -b 64 "$(dt_work)/tone.wav" "$track" || dt_fail "sox and lame are needed"
 cp "$track" "$(dt_work)/tone.mp3"
 wa_folder="$VELLORA_HOME/drive_c/Program Files/Winamp"
@@ -143,7 +145,7 @@ winamp_pid() {
     done
 }
 
-if wanted idle || wanted own; then
+if wanted idle || wanted own || wanted own2x; then
     rm -rf "$VELLORA_HOME/drive_c/Program Files" "$VELLORA_HOME/registry.reg"
     for run in $(seq "$runs"); do
         dt_spawn own$run "$disc/vellora"
@@ -159,11 +161,21 @@ if wanted idle || wanted own; then
             awk -v a="$w0" -v b="$w1" 'BEGIN {printf "%.2f\n", (b - a) / 20}' >>"$(dt_work)/idle.wake"
             echo "$l" >>"$(dt_work)/idle.load"
         fi
-        if wanted own; then
+        if wanted own || wanted own2x; then
             play_first_track "$w"
             sleep 2
             dt_shot own-playing >/dev/null
-            measure_play own "$seconds" "$pid"
+            wanted own && measure_play own "$seconds" "$pid"
+        fi
+        if wanted own2x; then
+            # 1x -> 2x with the keys, and back before the end (the speed is
+            # kept per book, and the next run starts at 1x again).
+            xdotool key --delay 50 ctrl+Up ctrl+Up ctrl+Up ctrl+Up
+            sleep 2
+            dt_shot own2x-playing >/dev/null
+            measure_play own2x "$seconds" "$pid"
+            xdotool key --delay 50 ctrl+Down ctrl+Down ctrl+Down ctrl+Down
+            sleep 1
         fi
         stop_player own$run
     done
@@ -173,6 +185,14 @@ if wanted idle || wanted own; then
         record "idle, window open: wake-ups per s" vellora "$(median <"$(dt_work)/idle.wake")" "$l"
     fi
     wanted own && summary own vellora "own graph:"
+    if wanted own2x; then
+        summary own2x "vellora at 2x" "own graph at 2x:"
+        if wanted own; then
+            record "own graph at 2x: CPU ratio to 1x" "vellora at 2x" \
+                "$(awk -v a="$(median <"$(dt_work)/own2x.cpu")" -v b="$(median <"$(dt_work)/own.cpu")" \
+                    'BEGIN {if (b > 0) printf "%.2f\n", a / b; else print "-"}')" "$(median <"$(dt_work)/own2x.load")"
+        fi
+    fi
 fi
 
 if wanted outside; then

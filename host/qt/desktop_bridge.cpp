@@ -169,6 +169,11 @@ public:
             s.lengthMs != old.lengthMs)
             player[QStringLiteral("Metadata")] = Metadata();
         if (s.volume != old.volume) player[QStringLiteral("Volume")] = s.volume / 100.0;
+        if (s.rate != old.rate) {
+            player[QStringLiteral("Rate")] = s.rate;
+            player[QStringLiteral("MinimumRate")] = std::min(1.0, s.rate);
+            player[QStringLiteral("MaximumRate")] = std::max(1.0, s.rate);
+        }
         if (s.canSeek != old.canSeek) player[QStringLiteral("CanSeek")] = s.canSeek;
         if (s.canGoNext != old.canGoNext) player[QStringLiteral("CanGoNext")] = s.canGoNext;
         if (s.canGoPrevious != old.canGoPrevious) player[QStringLiteral("CanGoPrevious")] = s.canGoPrevious;
@@ -398,7 +403,8 @@ private:
 
     std::int64_t Position() const {
         std::int64_t p = state_.positionMs;
-        if (state_.status == PlaybackStatus::Playing) p += NowMs() - anchorMs_;
+        if (state_.status == PlaybackStatus::Playing)
+            p += static_cast<std::int64_t>(static_cast<double>(NowMs() - anchorMs_) * state_.rate);
         if (state_.lengthMs > 0) p = std::min(p, state_.lengthMs);
         return std::max<std::int64_t>(p, 0);
     }
@@ -448,9 +454,11 @@ private:
         } else if (iface == kPlayerIface) {
             const bool track = !state_.trackId.empty();
             p[QStringLiteral("PlaybackStatus")] = StatusText();
-            p[QStringLiteral("Rate")] = 1.0;
-            p[QStringLiteral("MinimumRate")] = 1.0;
-            p[QStringLiteral("MaximumRate")] = 1.0;
+            // The rate the book plays at; it is chosen in the window only,
+            // so the range holds just that rate and 1.0.
+            p[QStringLiteral("Rate")] = state_.rate;
+            p[QStringLiteral("MinimumRate")] = std::min(1.0, state_.rate);
+            p[QStringLiteral("MaximumRate")] = std::max(1.0, state_.rate);
             p[QStringLiteral("Metadata")] = Metadata();
             p[QStringLiteral("Volume")] = state_.volume / 100.0;
             p[QStringLiteral("Position")] = static_cast<qlonglong>(Position() * 1000);

@@ -2,10 +2,13 @@
 //
 // The graph (CLSID_FilterGraph) plays one MP3 file:
 //   filesrc ! mpegaudioparse ! <decoder filter> ! <audio filters> !
-//   audioconvert ! audioresample ! volume ! <sink>
+//   audioconvert ! [scaletempo !] audioresample ! volume ! <sink>
 // where the decoder and audio filters are the IBaseFilter objects already
 // added to the graph (a decoder is made when none was added). The sink is
 // autoaudiosink unless $VELLORA_AUDIO_SINK holds a bin description.
+// scaletempo keeps the pitch at another rate than 1.0; only a graph built
+// at another rate has it (at 1.0 the chain is the plain one). Without the
+// element the graph plays at 1.0 only.
 //
 // States: "stopped" is GStreamer's PAUSED (it keeps the position; READY
 // would lose it), "running" is PLAYING. Every wait on the pipeline is
@@ -117,6 +120,15 @@ struct IMediaSeeking : IUnknown {
     virtual HRESULT GetCurrentPosition(LONGLONG* current) = 0;
     virtual HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) = 0;
     virtual HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) = 0;
+    // The playback rate (1.0 normal; 0.25 .. 4.0), the pitch kept. Positions
+    // and the duration stay in media time. Set before RenderFile it is the
+    // new graph's rate (applied by its first seek); on a rendered graph it
+    // takes effect at once, by a seek to the current position with that rate,
+    // except that a graph built at 1.0 answers another rate with
+    // VFW_E_WRONG_STATE (it has no scaletempo: the caller builds a new one).
+    // E_NOTIMPL: no scaletempo on this machine.
+    virtual HRESULT SetRate(double rate) = 0;
+    virtual HRESULT GetRate(double* rate) = 0;
 };
 
 struct IMediaEventEx : IUnknown {

@@ -238,7 +238,7 @@ void SeekIndex::Keep(const std::string& path, std::shared_ptr<SeekIndex> index) 
     Cache()[*key] = std::move(index);
 }
 
-bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) const {
+bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs, double rate) const {
     if (!parser || !GST_IS_BASE_PARSE(parser) || entries.empty()) return false;
     // The frames from about a second before the target: the parser starts at
     // the entry before (target - its lead-in) and drops frames up to the
@@ -251,7 +251,7 @@ bool SeekIndex::Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) 
     for (auto it = from; it != at; ++it)
         gst_base_parse_add_index_entry(GST_BASE_PARSE(parser), it->offset - dataStart,
                                        static_cast<GstClockTime>(it->timeNs), TRUE, TRUE);
-    return gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME,
+    return gst_element_seek(pipeline, rate, GST_FORMAT_TIME,
                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             GST_SEEK_TYPE_SET, targetNs, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }

@@ -23,11 +23,11 @@ public:
     // Keeps an index learned by another reader of the file.
     static void Keep(const std::string& hostPath, std::shared_ptr<SeekIndex> index);
 
-    // Sends an accurate flushing seek to target (ns) that the parser can
+    // Sends an accurate flushing seek to target (ns), at rate, that the parser can
     // serve from this index. False when the seek was not sent; also when
     // the index was kept from another reader and a frame it names is not
     // where it says.
-    bool Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs) const;
+    bool Seek(GstElement* pipeline, GstElement* parser, gint64 targetNs, double rate = 1.0) const;
 
     gint64 durationNs = -1;
     // Learned by another reader (checked frame by frame before use), and

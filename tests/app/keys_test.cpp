@@ -15,6 +15,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
+#include "playback/MediaPlayer.h"
+#include "res/ids.h"
 
 namespace {
 
@@ -216,6 +218,78 @@ TEST_F(Keys, TheControlBarsMenuSwitchesTheRewindOnResume) {
             fake.RightClick(w, play.x, play.y);
         },
         [&](CPlayerDlg&, host::WindowId) { EXPECT_FALSE(fake.Menus().back().items[0].checked); },
+    });
+}
+
+TEST_F(Keys, TheSpeedFromTheMenuOrCtrlUpDownIsKeptAndGreyedWithTheOutsidePlayer) {
+    const POINT play{285, 461};
+    auto speedItems = [&] {
+        std::vector<host::MenuItem> speeds;
+        for (const auto& item : fake.Menus().back().items)
+            if (item.command >= ID_SPEED_FIRST && item.command < ID_SPEED_FIRST + 6) speeds.push_back(item);
+        return speeds;
+    };
+    HTREEITEM selected = nullptr;
+    Run({
+        [&](CPlayerDlg& d, host::WindowId w) {
+            EXPECT_EQ(d.speedPercent, 100);
+            EXPECT_EQ(d.SpeedMarkText(), "") << "no mark at 1x";
+            fake.AnswerMenu(ID_SPEED_FIRST + 5);
+            fake.RightClick(w, play.x, play.y);
+        },
+        [&](CPlayerDlg& d, host::WindowId w) {
+            const auto items = speedItems();
+            std::vector<std::string> texts;
+            for (const auto& item : items) {
+                texts.push_back(item.text);
+                EXPECT_EQ(item.checked, item.text == "Скорость 1x") << item.text;
+                EXPECT_FALSE(item.grayed) << item.text;
+            }
+            EXPECT_EQ(texts, (std::vector<std::string>{"Скорость 0,75x", "Скорость 1x", "Скорость 1,25x",
+                                                       "Скорость 1,5x", "Скорость 1,75x", "Скорость 2x"}));
+            EXPECT_EQ(d.speedPercent, 200);
+            EXPECT_EQ(d.controller.PlayingRate(), 2.0);
+            EXPECT_EQ(d.SpeedMarkText(), "2x");
+            EXPECT_EQ(theApp.GetProfileInt("QZ-MP3-417_Player", "Speed", 100), 200u);
+            selected = d.bookTree->GetSelectedItem();
+            fake.Key(w, VK_UP, false, kCtrl);  // already the fastest
+        },
+        [&](CPlayerDlg& d, host::WindowId w) {
+            EXPECT_EQ(d.speedPercent, 200);
+            fake.Key(w, VK_DOWN, false, kCtrl);
+            fake.Key(w, VK_DOWN, false, kCtrl);
+        },
+        [&](CPlayerDlg& d, host::WindowId) {
+            EXPECT_EQ(d.speedPercent, 150);
+            EXPECT_EQ(d.SpeedMarkText(), "1,5x");
+            EXPECT_EQ(d.bookTree->GetSelectedItem(), selected) << "Ctrl+Down leaves the tree's selection";
+            EXPECT_EQ(theApp.GetProfileInt("QZ-MP3-417_Player", "Speed", 100), 150u);
+        },
+    });
+    // Remembered for the next run; through the outside player the choices
+    // are greyed, the keys do nothing and the book plays at 1x.
+    Run({
+        [&](CPlayerDlg& d, host::WindowId w) {
+            EXPECT_EQ(d.speedPercent, 150);
+            EXPECT_EQ(d.controller.PlayingRate(), 1.5);
+            fake.AnswerMenu(0);
+            fake.RightClick(w, play.x, play.y);
+        },
+        [&](CPlayerDlg& d, host::WindowId w) {
+            for (const auto& item : speedItems()) EXPECT_EQ(item.checked, item.text == "Скорость 1,5x") << item.text;
+            theMediaPlayer.useWinamp = 1;
+            fake.AnswerMenu(ID_SPEED_FIRST);
+            fake.RightClick(w, play.x, play.y);
+            fake.Key(w, VK_UP, false, kCtrl);
+            d.DrawCaptions();
+        },
+        [&](CPlayerDlg& d, host::WindowId) {
+            for (const auto& item : speedItems()) EXPECT_TRUE(item.grayed) << item.text;
+            EXPECT_EQ(d.speedPercent, 150) << "neither the menu nor the keys change it";
+            EXPECT_EQ(d.controller.PlayingRate(), 1.0);
+            EXPECT_EQ(d.SpeedMarkText(), "");
+            theMediaPlayer.useWinamp = 0;
+        },
     });
 }
 

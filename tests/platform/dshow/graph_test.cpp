@@ -274,6 +274,111 @@ TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
     setenv("VELLORA_AUDIO_SINK", keep.c_str(), 1);
 }
 
+// The sound that reaches the sink: its samples and the tone's upward zero
+// crossings, so the pitch heard is crossings / seconds of sound.
+struct PitchWatch {
+    std::atomic<long> samples{0}, crossings{0};
+    gint16 last = 0;
+    static void Handoff(GstElement*, GstBuffer* b, GstPad*, gpointer self) {
+        auto* w = static_cast<PitchWatch*>(self);
+        GstMapInfo map;
+        if (!gst_buffer_map(b, &map, GST_MAP_READ)) return;
+        auto* s = reinterpret_cast<const gint16*>(map.data);
+        long n = static_cast<long>(map.size / 2), up = 0;
+        for (long i = 0; i < n; ++i) {
+            if (w->last < 0 && s[i] >= 0) ++up;
+            w->last = s[i];
+        }
+        w->samples += n;
+        w->crossings += up;
+        gst_buffer_unmap(b, &map);
+    }
+    double Hz() const { return samples > 0 ? crossings * 44100.0 / static_cast<double>(samples) : 0; }
+};
+
+TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
+    const std::string tone = soundtest::MakeMp3("tone12.mp3", 12.0, {"-b", "128"});
+    const char* saved = std::getenv("VELLORA_AUDIO_SINK");
+    std::string keep = saved ? saved : "";
+    // The sink keeps the clock, as a sound device would.
+    setenv("VELLORA_AUDIO_SINK",
+           "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! "
+           "fakesink name=watch sync=true signal-handoffs=true",
+           1);
+    struct Case {
+        const char* what;
+        double built;  // the graph's rate from its start
+        double rate;   // changed to while it runs
+    } cases[] = {
+        {"2x from the start", 2.0, 2.0},
+        {"0.75x from the start", 0.75, 0.75},
+        {"0.75x, then 2x while running", 0.75, 2.0},
+        {"2x, then 1x while running", 2.0, 1.0},
+        {"1x", 1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph g;
+        ASSERT_EQ(g.ms->SetRate(c.built), S_OK);
+        ASSERT_EQ(g.Render(tone), S_OK);
+        auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
+        ASSERT_TRUE(sink);
+        ASSERT_EQ(g.mc->Stop(), S_OK);
+        LONGLONG t = 10'000'000;  // 1 s
+        ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+        ASSERT_EQ(g.mc->Run(), S_OK);
+        if (c.rate != c.built) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_EQ(g.ms->SetRate(c.rate), S_OK);
+        }
+        double rate = 0;
+        EXPECT_EQ(g.ms->GetRate(&rate), S_OK);
+        EXPECT_EQ(rate, c.rate);
+        // From here on: media time against wall time, and the pitch heard.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        PitchWatch watch;
+        g_signal_connect(sink, "handoff", G_CALLBACK(PitchWatch::Handoff), &watch);
+        const double from = g.PositionSeconds();
+        const auto wallFrom = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        const double to = g.PositionSeconds();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallFrom).count();
+        g.mc->Stop();
+        g_signal_handlers_disconnect_by_data(sink, &watch);
+        gst_object_unref(sink);
+        EXPECT_NEAR((to - from) / wall, c.rate, 0.1 * c.rate) << from << " -> " << to << " in " << wall << " s";
+        EXPECT_GT(watch.samples, 44100) << "sound reached the sink";
+        EXPECT_NEAR(watch.Hz(), 440.0, 440.0 * 0.03) << "the pitch is the tone's";
+        // The duration stays the media's.
+        LONGLONG duration = 0;
+        ASSERT_EQ(g.ms->GetDuration(&duration), S_OK);
+        EXPECT_NEAR(static_cast<double>(duration) / 1e7, 12.0, 0.1);
+    }
+    setenv("VELLORA_AUDIO_SINK", keep.c_str(), 1);
+
+    Graph g;
+    for (double bad : {0.0, 0.1, 5.0, -1.0}) EXPECT_EQ(g.ms->SetRate(bad), E_INVALIDARG) << bad;
+    // A graph built at 1.0 has the plain chain: another rate needs a new graph.
+    ASSERT_EQ(g.Render(tone), S_OK);
+    auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
+    bool tempo = false;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "scaletempo")) tempo = true;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    EXPECT_FALSE(tempo) << "no scaletempo at 1x";
+    EXPECT_EQ(g.ms->SetRate(2.0), VFW_E_WRONG_STATE);
+    double rate = 0;
+    g.ms->GetRate(&rate);
+    EXPECT_EQ(rate, 1.0);
+}
+
 TEST(Volume, HundredthsOfDecibelToLinearGain) {
     struct {
         LONG hdb;
