@@ -136,14 +136,17 @@ for row in "${cases[@]}"; do
     moving "after $command" "$moves"
 done
 
-pc position 10 >/dev/null
+# A seek is told as a jump of more than a second: the target lies 5 s from
+# wherever the track has got to on a slow machine.
+to=$(awk -v p="$(pc position)" 'BEGIN { printf "%d", p < 9 ? p + 5 : p - 5 }')
+pc position "$to" >/dev/null
 sleep 0.5
 pos=$(pc position)
-awk -v p="$pos" 'BEGIN { exit !(p >= 10 && p < 12) }' || dt_fail "position after seeking to 10 s: $pos"
+awk -v p="$pos" -v t="$to" 'BEGIN { exit !(p >= t && p < t + 2) }' || dt_fail "position after seeking to $to s: $pos"
 pc position 3- >/dev/null
 sleep 0.5
 pos=$(pc position)
-awk -v p="$pos" 'BEGIN { exit !(p >= 7 && p < 10) }' || dt_fail "position after 3 s back: $pos"
+awk -v p="$pos" -v t="$to" 'BEGIN { exit !(p >= t - 3 && p < t) }' || dt_fail "position after 3 s back from $to s: $pos"
 seen 2 || { kill "$monitor" 2>/dev/null; dt_fail "no Seeked signal after the seeks"; }
 kill "$monitor" 2>/dev/null; wait "$monitor" 2>/dev/null
 
