@@ -98,6 +98,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     OpenJournal();
     LoadListeningSettings();
     RestoreState();
+    StartReadOut();
     HideTreeScrollBars();
     PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
 
