@@ -136,7 +136,6 @@ TEST_F(ReadOutTest, AfterStopAndAtTheEndOfTheBookItShowsWherePlayBegins) {
     HTREEITEM item = tree.InsertItem("Закладка"_cp, tree.FindItemByText(book::kBookmarksFolder, TVI_ROOT));
     tree.SetItemData(item, reinterpret_cast<DWORD_PTR>(mark));
     tree.SelectItem(item);
-    dlg.Compose();
     EXPECT_EQ(dlg.readOutShown, Left(1000));
     EXPECT_EQ(dlg.idleThumbX, ThumbXFor(1000, Length("long.mp3")));
 }
