@@ -188,6 +188,13 @@ TEST_F(ReadOutTest, AClickOnTheReadOutSwitchesItAndTheNextRunKeepsIt) {
     fake.Release(Win(), x, y);
     user::PumpPending();
     EXPECT_EQ(dlg.readOutShown, Left(500));
+    // Ctrl+T does what the click does, twice here.
+    fake.Key(Win(), 'T', false, 8 /* MK_CONTROL */);
+    user::PumpPending();
+    EXPECT_EQ(dlg.readOutShown, "00:20");
+    fake.Key(Win(), 'T', false, 8);
+    user::PumpPending();
+    EXPECT_EQ(dlg.readOutShown, Left(500));
     // While playing the tick shows the time left too.
     dlg.PlayCurrentTrack();
     RunUntilTimer(TIMER_POSITION, 1000);
