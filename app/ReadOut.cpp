@@ -83,7 +83,9 @@ std::string CPlayerDlg::ReadOutText(const std::string& relativePath, std::int32_
     // Whole seconds left, rounded up: the full length at the start, 00:00 at the end.
     const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{length} - position);
     const std::int64_t frames = (left + 24) / 25 * 25;
-    return "-" + FormatTime(static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX))).substr(3, 5);
+    std::string text(1, '-');
+    text += FormatTime(static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX))).substr(3, 5);
+    return text;
 }
 
 void CPlayerDlg::DrawReadOut(const std::string& text, bool always) {
