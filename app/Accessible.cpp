@@ -190,7 +190,9 @@ void Collect(CPlayerDlg& dlg, bool withTree, std::vector<AccessibleNode>& rows, 
     time.role = AccessibleRole::Label;
     time.description = "Время";
     time.rect = RectOf(readout);
-    if (CSkinElement* thumb = dlg.FindElement("SongPositionMover"); thumb && thumb->currentImage) {
+    if (!dlg.readOutShown.empty()) {
+        time.name = dlg.readOutShown;  // what the read-out shows ("-MM:SS": the time left)
+    } else if (CSkinElement* thumb = dlg.FindElement("SongPositionMover"); thumb && thumb->currentImage) {
         const int seconds = ThumbValue(dlg, *thumb) / kFramesPerSecond;
         char text[16];
         std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60 % 100, seconds % 60);
@@ -323,6 +325,8 @@ void PublishAccessibleNodes(CPlayerDlg& dlg, bool treeMayHaveChanged) {
     struct Quick {
         std::int32_t thumbX = 0;
         const std::uint8_t* looks[3] = {};
+        std::uint64_t readOut = 0;  // the read-out's text, packed
+        int idleThumbX = -1;
         bool operator==(const Quick&) const = default;
     };
     static Quick lastQuick;
@@ -331,6 +335,9 @@ void PublishAccessibleNodes(CPlayerDlg& dlg, bool treeMayHaveChanged) {
         quick.thumbX = thumb->x;
         quick.looks[0] = thumb->currentImage;
     }
+    for (std::size_t i = 0; i < dlg.readOutShown.size() && i < 8; ++i)
+        quick.readOut |= std::uint64_t{static_cast<unsigned char>(dlg.readOutShown[i])} << (8 * i);
+    quick.idleThumbX = dlg.idleThumbX;
     if (CSkinElement* play = dlg.FindElement("PlayButton")) quick.looks[1] = play->currentImage;
     if (CSkinElement* pause = dlg.FindElement("PauseButton")) quick.looks[2] = pause->currentImage;
     const bool unmoved = quick == lastQuick;

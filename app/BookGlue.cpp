@@ -12,7 +12,10 @@ void CPlayerDlg::ParseTocLevel(const char*& position, const char* end, HTREEITEM
     books.ParseTocLevel(position, end, parent);
 }
 void CPlayerDlg::DeleteTreeItems(HTREEITEM item) { books.DeleteTreeItems(item); }
-void CPlayerDlg::OnTreeSelectionChanged() { books.OnTreeSelectionChanged(); }
+void CPlayerDlg::OnTreeSelectionChanged() {
+    books.OnTreeSelectionChanged();
+    if (readOutStarted) Compose();  // with nothing loaded the read-out shows the selection's place
+}
 void CPlayerDlg::UpdateTreeVScrollBar(int percent) { books.UpdateTreeVScrollBar(percent); }
 void CPlayerDlg::UpdateTreeHScrollBar(int percent) { books.UpdateTreeHScrollBar(percent); }
 void CPlayerDlg::ScrollTreeLine(int step) { books.ScrollTreeLine(step); }

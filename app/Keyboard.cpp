@@ -13,6 +13,7 @@
 //                    open / close the selected chapter
 //   + / -            volume up / down by 5 (the keypad's too)
 //   Ctrl+B           bookmark the place
+//   Ctrl+T           the read-out: time elapsed or left of the track
 //   F2 / Delete      rename / delete the selected bookmark
 //   Ctrl+1/2/3       the three side tabs
 //   F1               the help page
@@ -127,6 +128,10 @@ BOOL CPlayerDlg::PreTranslateMessage(MSG* msg) {
     case 'B':
         if (!ctrl) return FALSE;
         PressButton("AddBookMarkButton");
+        return TRUE;
+    case 'T':
+        if (!ctrl) return FALSE;
+        ToggleReadOut();  // the read-out's time elapsed or left, as a click on it
         return TRUE;
     case '1':
     case '2':

@@ -98,6 +98,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     OpenJournal();
     LoadListeningSettings();
     RestoreState();
+    StartReadOut();
     HideTreeScrollBars();
     PostMessage(WM_TREE_SCROLL_REFRESH, 0, 0);
 
@@ -240,6 +241,7 @@ void CPlayerDlg::OnClose() {
 }
 
 BOOL CPlayerDlg::DestroyWindow() {
+    readOutStarted = false;  // the tree and the pictures go: the read-out stays as it is
     if (bookTree && bookTree->GetSafeHwnd()) {
         SaveState();  // reads the tree, so before the items go
         DeleteTreeItems(nullptr);

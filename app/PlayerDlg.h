@@ -201,6 +201,35 @@ public:
     // journal's place is taken over (else the next start recovers it).
     void CloseJournal(bool saved);
 
+    // ---- the time read-out (app/ReadOut.cpp) -------------------------------------------
+    // Reads the listener's choice of elapsed or remaining time and shows
+    // where Play continues from (after the restore of the last state).
+    void StartReadOut();
+    // Where the listener is: the place of the loaded track, or, with nothing
+    // loaded, where Play would continue from; false when Play plays nothing.
+    bool ReadOutPlace(std::string& relativePath, std::int32_t& position);
+    // "MM:SS" elapsed, or "-MM:SS" left of the track (when its length is known).
+    std::string ReadOutText(const std::string& relativePath, std::int32_t position);
+    // Draws the read-out's text, if it changed (always: in any case).
+    void DrawReadOut(const std::string& text, bool always = false);
+    // With nothing loaded, the read-out and a thumb that only shows the place
+    // follow the state; true when that thumb must be drawn after Compose.
+    bool PrepareIdleReadOut(bool mayAskLength);
+    void DrawIdleThumb();
+    // TIMER_READOUT_LENGTH: the length of the place shown is asked.
+    void ReadOutLengthTick();
+    // The read-out's field, with the margin of its minus.
+    bool InReadOut(POINT p) const;
+    void ToggleReadOut();
+    void OnLButtonDblClk(UINT flags, POINT point) override;
+    bool readOutRemaining = false;
+    bool readOutPressed = false;
+    std::string readOutShown;
+    int idleThumbX = -1;  // where the place-only thumb stands; -1 none
+    bool readOutStarted = false;      // the last state is restored
+    bool readOutWantsLength = false;  // ask the length even for the elapsed time
+    bool readOutLengthPending = false;
+
     // ---- side panels -----------------------------------------------------------------------
     void ShowAuthorPanel();
     void ShowAnnouncementPanel();

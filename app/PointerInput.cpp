@@ -4,6 +4,7 @@
 // names to actions. Only the left button is used.
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/PlayerApp.h"
@@ -117,6 +118,7 @@ void CPlayerDlg::OnLButtonDown(UINT flags, POINT point) {
     // A press while buttons are still held means their release went elsewhere.
     GiveBackHeldButtons(*this);
     Held() = HeldButtons{this, {}};
+    readOutPressed = InReadOut(point);
     for (int i = 0; i < elements().GetSize(); ++i) {
         CSkinElement& e = elements().ElementAt(i);
         // Only a look this press changes is given back later: a play button
@@ -136,6 +138,8 @@ void CPlayerDlg::OnLButtonUp(UINT flags, POINT point) {
     if (Held().window == this) Held().indices.clear();
     for (int i = 0; i < elements().GetSize(); ++i)
         if (HitElementRelease(elements().ElementAt(i), point)) break;
+    // A click on the read-out (no element lies there) switches its time.
+    if (std::exchange(readOutPressed, false) && InReadOut(point) && captureName.empty()) ToggleReadOut();
     Compose();
     CDialog::OnLButtonUp(flags, point);
 }

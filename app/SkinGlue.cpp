@@ -7,7 +7,11 @@ void CPlayerDlg::DecodeTga(const void* data, std::size_t size, std::uint8_t** pi
 }
 
 void CPlayerDlg::BuildLayout() { skin::BuildLayout(skin); }
-void CPlayerDlg::Compose() { skin::Compose(skin); }
+void CPlayerDlg::Compose() {
+    const bool idleThumb = PrepareIdleReadOut(false);  // the read-out with nothing loaded
+    skin::Compose(skin);
+    if (idleThumb) DrawIdleThumb();
+}
 void CPlayerDlg::DrawCaptions() {
     skin::DrawCaptions(skin, trackTitle, chapterTitle);
     RedrawSleepMark();  // it shares the track caption's row

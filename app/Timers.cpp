@@ -11,8 +11,7 @@ void CPlayerDlg::OnTimer(UINT_PTR id) {
     switch (id) {
     case TIMER_POSITION: {
         std::int32_t p = GetPlayPosition();
-        std::string t = FormatTime(p).substr(3, 5);  // "MM:SS"
-        skin::DrawReadout(skin, t);
+        DrawReadOut(ReadOutText(trackPath, p), true);  // "MM:SS", or "-MM:SS" left
         NoteJournal(JournalEvent::Tick, p);
         if (captureName != "SongPositionMover") {
             if (CSkinElement* m = FindElement("SongPositionMover")) {
@@ -36,6 +35,9 @@ void CPlayerDlg::OnTimer(UINT_PTR id) {
         return;
     case TIMER_SLEEP:
         SleepTick();
+        return;
+    case TIMER_READOUT_LENGTH:
+        ReadOutLengthTick();
         return;
     case TIMER_SCROLL_REFRESH:
         KillTimer(TIMER_SCROLL_REFRESH);

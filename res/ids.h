@@ -15,6 +15,7 @@ inline constexpr UINT_PTR TIMER_TRACK_END = 2;         // one-shot at the track'
 inline constexpr UINT_PTR TIMER_SCROLL_REFRESH = 5;    // 200 ms after a tree selection or edit start
 inline constexpr UINT_PTR TIMER_SPIN_REPEAT = 6;       // held spin buttons: 500 ms, then 100 ms
 inline constexpr UINT_PTR TIMER_SLEEP = 41;            // every 250 ms while the sleep timer is armed
+inline constexpr UINT_PTR TIMER_READOUT_LENGTH = 42;   // the read-out asks a track's length, 300 ms after it is wanted
 inline constexpr UINT_PTR TIMER_HIDE_TREE_BARS = 666;  // 30 ms after a scroll refresh
 inline constexpr UINT_PTR TIMER_SHOW_WINDOW = 777;     // once, 100 ms after start-up
 

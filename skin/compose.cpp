@@ -120,9 +120,26 @@ RECT ReadoutRect(const SkinState& s) {
     return RECT{436 - dx, 442 - dy, 481 - dx, 457 - dy};
 }
 
+RECT ReadoutSignRect(const SkinState& s) {
+    const RECT r = ReadoutRect(s);
+    return RECT{r.left - kReadoutSignMargin, r.top, r.left, r.top + 20};
+}
+
 RECT DrawReadout(SkinState& s, std::string_view text) {
     RECT r = ReadoutRect(s);
     BackBufferDC dc(s, s.largeFont);
+    RECT signBox{};
+    if (text.starts_with('-')) {
+        // The minus of a time left stands in the margin before the field, so
+        // the digits keep their place.
+        text.remove_prefix(1);
+        signBox = ReadoutSignRect(s);
+        InvalidateRect(s.hwnd, &signBox, FALSE);
+        BackgroundFill(s, signBox.left, signBox.top, signBox.right - signBox.left, signBox.bottom - signBox.top);
+        SIZE minus{};
+        GetTextExtentPoint32A(dc.dc(), "-", 1, &minus);
+        TextOutA(dc.dc(), signBox.right - minus.cx - 1, r.top, "-", 1);
+    }
     // The 20-pixel cell is taller than the 15-row read-out field, so the
     // digits' lowest row lies below it: erase and invalidate the text's cell
     // as well, or that row would pile up old digits.
@@ -134,7 +151,15 @@ RECT DrawReadout(SkinState& s, std::string_view text) {
     InvalidateRect(s.hwnd, &touched, FALSE);
     BackgroundFill(s, touched.left, touched.top, touched.right - touched.left, touched.bottom - touched.top);
     TextOutA(dc.dc(), r.left, r.top, text.data(), static_cast<int>(text.size()));
+    if (signBox.right > signBox.left) UnionRect(&touched, &touched, &signBox);
     return touched;
+}
+
+void DrawPictureAt(SkinState& s, const std::uint8_t* picture, int x, int y, int w, int h) {
+    if (!picture || !BackBits(s)) return;
+    const int W = s.skinWidth, H = s.skinHeight;
+    CopyPixelRect(BackBits(s), x, H - y - h, w, h, W, H, picture, 0, 0, w, h);
+    Invalidate(s, x, y, w, h);
 }
 
 void DrawNote(SkinState& s, const RECT& r, std::string_view text) {

@@ -97,7 +97,15 @@ RECT ReadoutRect(const SkinState& s);
 // `text` ("MM:SS") with the large font, white, transparent, at its top-left
 // corner. The text's cell reaches below the rectangle; that part is erased
 // and invalidated too. Returns the rectangle touched.
+// A leading "-" (a time left) is drawn in the margin left of the
+// rectangle (ReadoutSignRect), the digits where they always stand.
 RECT DrawReadout(SkinState& s, std::string_view text);
+inline constexpr int kReadoutSignMargin = 9;
+// The margin before the read-out where the minus of a time left stands.
+RECT ReadoutSignRect(const SkinState& s);
+// Copies a picture of w x h pixels into the back buffer at (x, y) and
+// invalidates it (a thumb shown where no element draws it).
+void DrawPictureAt(SkinState& s, const std::uint8_t* picture, int x, int y, int w, int h);
 // Restores the background of `r`, invalidates it and writes `text` in it
 // with the small font, white, transparent, left-aligned and centred in
 // height (a note beside the read-out; empty text clears it).

@@ -111,7 +111,9 @@ sleep 1
 click_client "$play_x" "$play_y"
 t0=$(now_ms)
 readout_advances third || dt_fail "Play at the next start: the read-out stands still"
-sleep 1
+# The read-out showed the place before Play, so it changes only when the
+# second turns; the place lies near the end of a short track: close soon.
+sleep 0.3
 close_player third
 t1=$(now_ms)
 resumed=$(reg_position)

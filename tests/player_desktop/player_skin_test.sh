@@ -18,7 +18,7 @@ work=$(dt_work)
 # The pictures as the player should show them: 24-bit, the TGA's fourth byte
 # dropped (nothing uses it). ImageMagick 6 reads a TGA whose first row is the
 # bottom one upside down and only records the orientation: -auto-orient.
-for id in 200 207 240 263 264 265; do
+for id in 200 207 231 240 263 264 265; do
     [ -f "$skin/$id.tga" ] || dt_fail "no picture $skin/$id.tga"
     convert "$skin/$id.tga" -auto-orient -alpha off "$work/$id.png" || dt_fail "cannot convert $id.tga"
 done
@@ -61,11 +61,19 @@ for _ in $(seq $((DT_TIMEOUT * 5))); do
     sleep 0.2
 done
 
+# No track is loaded: the position track shows the place Play begins at,
+# the first track's start, with its thumb (231) at the left end once the
+# track's length is known (a moment after the start).
+for _ in $(seq $((DT_TIMEOUT * 5))); do
+    [ "$(differing "$full" 186 416 25 10 "$work/231.png")" = 0 ] && break
+    sleep 0.2
+    full=$(dt_shot full)
+done
+expect_picture "position thumb (231) at the start" "$full" 186 416 25 10 "$work/231.png"
 # The background where no element, child window or text covers it: the
 # frame left and right, the strip under the tabs, the free travel of the
-# volume track and the whole position track (no track is loaded, so its
-# thumb is drawn as background).
-for rect in "10 30 30 300" "602 60 30 380" "324 52 20 8" "269 430 80 10" "186 416 274 10" "60 330 200 8"; do
+# volume track and of the position track.
+for rect in "10 30 30 300" "602 60 30 380" "324 52 20 8" "269 430 80 10" "211 416 249 10" "60 330 200 8"; do
     read -r x y w h <<<"$rect"
     expect_picture "background at $x,$y" "$full" "$x" "$y" "$w" "$h" "$work/200.png" "$x" "$y"
 done
@@ -101,7 +109,8 @@ done
 [ "$(dt_pixel "$small" $((X0 + 300)) $((Y0 + 450)))" != "$root" ] || dt_fail "small size: the transport buttons are cut away too"
 # The control bar itself looks as in the full size.
 expect_picture "small size: volume thumb" "$small" 349 430 25 10 "$work/240.png"
-expect_picture "small size: position track" "$small" 186 416 274 10 "$work/200.png" 186 416
+expect_picture "small size: position track" "$small" 211 416 249 10 "$work/200.png" 211 416
+expect_picture "small size: position thumb" "$small" 186 416 25 10 "$work/231.png"
 read -r sx sy sw sh < <(dt_geometry "$PLAYER_WID")
 dt_expect_eq "small size: place and size" "$sx $sy $sw $sh" "$X0 $Y0 646 486"
 

@@ -72,5 +72,38 @@ TEST_F(ControllerTest, OutsidePlayerOrderOfTransportMessages) {
     }
 }
 
+// The read-out with the outside player: the time left at its position
+// while it plays, at the remembered place while paused (it then reports
+// none), and after a stop the start of the track, where Play begins.
+TEST_F(ControllerTest, OutsidePlayerReadOutTellsThePlace) {
+    winampside::FakePlayer player;
+    theMediaPlayer.useWinamp = 1;
+    theMediaPlayer.currentFile = Full("one.mp3");
+    dlg.trackLengths[Full("one.mp3")] = "1500";
+    dlg.trackPath = "one.mp3";
+    dlg.currentEntry = &one;
+    dlg.readOutRemaining = true;
+    Thumb()->currentImage = Thumb()->normalImage;  // a track is loaded
+    theMediaPlayer.SetPosition(LONGLONG{40000} * 10000);  // 40 s
+    theMediaPlayer.Play();
+    dlg.OnTimer(TIMER_POSITION);
+    ASSERT_EQ(dlg.readOutShown.substr(0, 4), "-00:");
+    const int left = std::stoi(dlg.readOutShown.substr(4));
+    EXPECT_GE(left, 16);
+    EXPECT_LE(left, 20);
+
+    dlg.TogglePause();
+    ASSERT_EQ(theMediaPlayer.GetPosition(), -1);
+    dlg.OnTimer(TIMER_POSITION);
+    EXPECT_EQ(dlg.readOutShown, dlg.ReadOutText("one.mp3", dlg.resumePosition));
+    EXPECT_GE(dlg.resumePosition, 1000);
+
+    dlg.StopPlayback();
+    dlg.Compose();
+    EXPECT_EQ(dlg.readOutShown, "-01:00") << "the whole track, from its start";
+    EXPECT_EQ(dlg.idleThumbX, E("SongPosition").x);
+    theMediaPlayer.useWinamp = 0;
+}
+
 }  // namespace
 }  // namespace controllertest
