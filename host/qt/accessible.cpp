@@ -11,6 +11,7 @@
 #include <QtWidgets/QAccessibleWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "host/qt/qt_host_private.h"
 
@@ -410,6 +411,17 @@ void AccessibleWindow::SetNodes(const std::vector<AccessibleNode>& nodes) {
 void InstallAccessibility(QtHost* host) {
     g_accessibleHost = host;
     QAccessible::installFactory(Factory);
+    // Qt's AT-SPI bridge looks for the accessibility bus on the session bus
+    // when it is first asked. With no session bus configured (and no
+    // accessibility bus named in AT_SPI_BUS_ADDRESS) that lookup would have
+    // libdbus start a bus for the display (autolaunch), which costs the
+    // start a process and outlives the player. The bridge is made now with
+    // an address libdbus refuses at once; children never see it.
+    if (!SessionBusConfigured() && !std::getenv("AT_SPI_BUS_ADDRESS")) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        QAccessible::isActive();
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
 }
 
 bool QtHost::AccessibilityActive() { return QAccessible::isActive(); }

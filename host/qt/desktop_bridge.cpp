@@ -70,17 +70,6 @@ QString BusElement(const std::string& text) {
     return out;
 }
 
-// The session bus, when one is configured. libdbus would otherwise start a
-// bus of its own for the X display (autolaunch), which outlives the player.
-bool SessionBusConfigured() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
-    struct stat st{};
-    return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 const char* kIntrospection = R"(
   <interface name="org.mpris.MediaPlayer2">
     <method name="Raise"/>
@@ -134,6 +123,15 @@ constexpr MediaKey kMediaKeys[] = {
 
 }  // namespace
 
+bool SessionBusConfigured() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct stat st{};
+    return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 class DesktopBridge::Impl final : public QDBusVirtualObject, public QAbstractNativeEventFilter {
 public:
     Impl(std::function<void(const host::InputEvent&)> deliver, xcb_connection_t* xcb)
@@ -154,6 +152,8 @@ public:
         if (first) {
             published_ = true;
             Publish();
+            if (bus_ && !pendingArt_.isNull()) SaveArt(pendingArt_);
+            pendingArt_ = QImage();
             GrabKeys();
             if (raiseAsked_) {
                 raiseAsked_ = false;
@@ -192,9 +192,20 @@ public:
         }
     }
 
+    // The picture is only a file for the bus's listeners (mpris:artUrl):
+    // without a bus it is never written. Before the window has published,
+    // a copy waits for the outcome.
     void SetArt(host::WindowId, const host::SurfaceView& art) {
         if (!art.pixels || art.width <= 0 || art.height <= 0) return;
         QImage image(art.pixels, art.width, art.height, art.stride, QImage::Format_RGB32);
+        if (!published_) {
+            pendingArt_ = image.copy();
+            return;
+        }
+        if (bus_) SaveArt(image);
+    }
+
+    void SaveArt(const QImage& image) {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         QString dir = runtime && *runtime ? QString::fromLocal8Bit(runtime) + "/vellora" : QDir::tempPath();
         QDir().mkpath(dir);
@@ -210,6 +221,7 @@ public:
         Uninhibit();
         Unpublish();
         published_ = false;
+        pendingArt_ = QImage();
         window_ = 0;
         state_ = MediaState{};
     }
@@ -543,16 +555,20 @@ private:
             QCoreApplication::instance()->installNativeEventFilter(this);
             installedFilter_ = true;
         }
-        for (const auto& [code, command] : wanted) {
-            // Taken by a desktop daemon already (BadAccess): the daemon sends
-            // the key to us over the bus instead.
-            xcb_void_cookie_t c = xcb_grab_key_checked(xcb_, 1, root_, XCB_MOD_MASK_ANY, code, XCB_GRAB_MODE_ASYNC,
-                                                       XCB_GRAB_MODE_ASYNC);
-            if (xcb_generic_error_t* error = xcb_request_check(xcb_, c)) {
+        // All grabs go out first, then their answers are read: one round
+        // trip for all keys. A key taken by a desktop daemon already
+        // (BadAccess) is left to it: the daemon sends it to us over the bus.
+        std::vector<xcb_void_cookie_t> cookies;
+        cookies.reserve(wanted.size());
+        for (const auto& [code, command] : wanted)
+            cookies.push_back(xcb_grab_key_checked(xcb_, 1, root_, XCB_MOD_MASK_ANY, code, XCB_GRAB_MODE_ASYNC,
+                                                   XCB_GRAB_MODE_ASYNC));
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (xcb_generic_error_t* error = xcb_request_check(xcb_, cookies[i])) {
                 std::free(error);
                 continue;
             }
-            grabbed_.emplace_back(code, command);
+            grabbed_.push_back(wanted[i]);
         }
     }
 
@@ -718,6 +734,7 @@ private:
     std::unique_ptr<QSocketNotifier> listener_;
     bool raiseAsked_ = false;
     QString artPath_;
+    QImage pendingArt_;
 };
 
 DesktopBridge::DesktopBridge(std::function<void(const host::InputEvent&)> deliver, xcb_connection_t* xcb)

@@ -17,6 +17,12 @@ struct xcb_connection_t;
 
 namespace host_qt {
 
+// True when a session bus is configured (its address in the environment or
+// the socket in the user's runtime folder). Without one, connecting would
+// make libdbus start a bus of its own for the X display (autolaunch), which
+// outlives the player.
+bool SessionBusConfigured();
+
 class DesktopBridge {
 public:
     // deliver queues an event for the platform; xcb may be null (no X11).

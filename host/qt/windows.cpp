@@ -184,8 +184,9 @@ void QtHost::Present(WindowId id, const host::SurfaceView& s, const std::vector<
     } else {
         w->update(changed);
     }
-    // Other programs (a screenshot, the compositor) see it from now on.
-    SyncX();
+    // Qt's backing store has sent the picture and flushed the connection, so
+    // the server shows it even if the thread blocks now; no round trip is
+    // waited for here (the read-out's tick would pay one every time).
     MaybeTraceStartup();
 }
 
