@@ -185,10 +185,10 @@ done
 read -r ax ay _aw _ah < <(dt_geometry "$about")
 sleep 0.5
 dt_shot about >/dev/null
-dt_move $((ax + 250)) $((ay + 170)); dt_move $((ax + 251)) $((ay + 171)); sleep 0.2
-[ "$("$probe")" = "$hand" ] || dt_fail "no hand over the maker's address"
-dt_move $((ax + 60)) $((ay + 60)); dt_move $((ax + 61)) $((ay + 61)); sleep 0.2
-dt_expect_eq "arrow beside the links" "$("$probe")" "$arrow"
+dt_move $((ax + 250)) $((ay + 170)); dt_move $((ax + 251)) $((ay + 171))
+wait_until "no hand over the maker's address" shape_is "$hand"
+dt_move $((ax + 60)) $((ay + 60)); dt_move $((ax + 61)) $((ay + 61))
+wait_until "no arrow beside the links" shape_is "$arrow"
 dt_click $((ax + 250)) $((ay + 170))
 dt_expect_eq "maker's address" "$(wait_opened 1)" "mailto:info@quillon-audio.example"
 dt_click $((ax + 280)) $((ay + 200))
