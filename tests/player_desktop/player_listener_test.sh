@@ -114,8 +114,10 @@ readout_advances third || dt_fail "Play at the next start: the read-out stands s
 # The read-out showed the place before Play, so it changes only when the
 # second turns; the place lies near the end of a short track: close soon.
 sleep 0.3
-close_player third
+# The place is saved when the signal arrives; the time the player takes
+# to close afterwards is not listening.
 t1=$(now_ms)
+close_player third
 resumed=$(reg_position)
 elapsed=$(( (t1 - t0) / 40 ))
 # The saved position is where it resumed plus what played since Play.
