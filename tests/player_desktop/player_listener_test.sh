@@ -69,8 +69,11 @@ wait_painted $((PLAYER_X + 10)) $((PLAYER_Y + 20)) "$(dt_pixel "$(dt_shot root)"
 sleep 0.5
 click_client "$play_x" "$play_y"
 readout_advances first || dt_fail "Play on a fresh home: the read-out stands still"
-sleep 3
-click_client "$ribbon_x" "$ribbon_y"   # a bookmark about three seconds in
+# A bookmark about two seconds in: ten seconds on from it the second run
+# stops with about four seconds of the 18 s track left, so the third run's resume
+# cannot run into the next track on a slow machine.
+sleep 0.5
+click_client "$ribbon_x" "$ribbon_y"
 sleep 0.5
 click_client "$stop_x" "$stop_y"
 sleep 0.5
