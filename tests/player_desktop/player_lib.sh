@@ -111,3 +111,10 @@ drag_header() {
     wait_place "$1" "$((x + $2)) $((y + $3))"
     xdotool mouseup 1
 }
+
+# needs_disc_with_sound PLAYER: fails without the player, and ends the test
+# as skipped when the disc beside it has no sound.
+needs_disc_with_sound() {
+    [ -x "$1" ] || dt_fail "no player at $1"
+    compgen -G "$(dirname "$1")/Глава 01/*.mp3" > /dev/null || { dt_log_line "SKIP: the disc has no sound"; exit 0; }
+}

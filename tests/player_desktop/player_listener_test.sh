@@ -13,8 +13,7 @@ source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
 source "$VELLORA_SOURCE_DIR/tests/player_desktop/player_lib.sh"
 
 player=$1
-[ -x "$player" ] || dt_fail "no player at $player"
-compgen -G "$(dirname "$player")/Глава 01/*.mp3" > /dev/null || { dt_log_line "SKIP: the disc has no sound"; exit 0; }
+needs_disc_with_sound "$player"
 
 # Client places: the Play and Stop buttons, the bookmark ribbon, the tree's
 # first row, the read-out.

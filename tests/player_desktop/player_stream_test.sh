@@ -9,8 +9,7 @@ source "$VELLORA_SOURCE_DIR/tests/desktop/lib.sh"
 source "$VELLORA_SOURCE_DIR/tests/player_desktop/player_lib.sh"
 
 player=$1
-[ -x "$player" ] || dt_fail "no player at $player"
-compgen -G "$(dirname "$player")/Глава 01/*.mp3" > /dev/null || { dt_log_line "SKIP: the disc has no sound"; exit 0; }
+needs_disc_with_sound "$player"
 command -v pulseaudio >/dev/null || dt_fail "pulseaudio is missing (tools/install-deps.sh)"
 gst-inspect-1.0 pulsesink >/dev/null 2>&1 || dt_fail "GStreamer has no pulsesink (tools/install-deps.sh)"
 
