@@ -63,7 +63,11 @@ std::string KeyOf(const std::string& text) {
 const std::vector<std::string>& PlayerPlugins() {
     static const std::vector<std::string> plugins = {
         "coreelements", "typefindfunctions", "audioparsers", "id3demux", "mpg123", "audioconvert", "audioresample",
-        "volume",       "audiofx",           "autodetect",   "pulseaudio", "alsa"};
+        "volume", "audiofx", "autodetect",
+        // The sinks autoaudiosink tries, in their order (PulseAudio, also
+        // PipeWire's; ALSA; JACK; OSS), and PipeWire's own, which only a
+        // sink description in VELLORA_AUDIO_SINK picks.
+        "pulseaudio", "alsa", "jack", "oss4", "ossaudio", "pipewire"};
     return plugins;
 }
 
