@@ -128,7 +128,7 @@ OwnRegistry::OwnRegistry() {
     const std::string base = cache + "/vellora";
     std::string why;
     if (!LinkPlugins(base + "/gst-plugins-" + key, systemDir, PlayerPlugins(), &why)) {
-        if (std::getenv("VELLORA_DEBUG")) std::fprintf(stderr, "dshow: all of GStreamer's plugins: %s\n", why.c_str());
+        if (std::getenv("VELLORA_DEBUG")) std::fprintf(stderr, "dshow: GStreamer keeps its own plugin set-up: %s\n", why.c_str());
         return;
     }
     setenv("GST_PLUGIN_SYSTEM_PATH_1_0", (base + "/gst-plugins-" + key).c_str(), 1);
