@@ -111,10 +111,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What dpkg-shlibdeps cannot see: the plugins of the graph, Qt's window
-# plugin, a font, xdg-open for the documents.
+# What dpkg-shlibdeps cannot see: the libraries the player opens itself when
+# the sound first needs them (GStreamer with its base library, GLib's
+# GObject, libmpg123; the versions of the functions it calls), the plugins
+# of the graph, Qt's window plugin, a font, xdg-open for the documents.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, qt6-qpa-plugins, fonts-liberation2 | fonts-dejavu-core, xdg-utils")
+  "libgstreamer1.0-0 (>= 1.16.0), libglib2.0-0 (>= 2.37.3), libmpg123-0 (>= 1.28.0), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, qt6-qpa-plugins, fonts-liberation2 | fonts-dejavu-core, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -57,6 +57,12 @@ elves() {
         done
 }
 declare -A carried=()
+# The libraries the player opens itself when the sound first needs them
+# (by these names; they are not among its NEEDED entries).
+for soname in libglib-2.0.so.0 libgobject-2.0.so.0 libgstreamer-1.0.so.0 libgstbase-1.0.so.0 libmpg123.so.0; do
+    cp -L "$sys/$soname" "$lib/$soname"
+    carried[$soname]=$sys/$soname
+done
 while IFS= read -r f; do
     while read -r name path; do
         [ -n "$path" ] && [ -f "$path" ] || continue

@@ -1,7 +1,7 @@
 // Shared between the graph and the filters of the filter-graph family.
 #pragma once
 
-#include <gst/gst.h>
+#include "platform/dshow/gst_loader.h"
 
 #include <atomic>
 #include <string>

@@ -1,8 +1,7 @@
 // Filters, the file-type check and the classes this family adds to the
 // COM class registry (the graph, the Sample Grabber, the MP3 decoder and
 // modules loaded from the registry).
-#include <gst/base/gsttypefindhelper.h>
-#include <gst/gst.h>
+#include "platform/dshow/gst_loader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/dshow/dshow_internal.h"
+#include "platform/dshow/gst_registry.h"
 
 namespace dshow {
 
@@ -35,8 +35,15 @@ bool CapsCanTake(GstElementFactory* factory, GstPadDirection dir, const char* me
 
 bool EnsureGStreamer() {
     static const bool ok = [] {
+        // The libraries are opened here, the first time the sound needs them.
+        if (!sound_libs::GstApi::Load()) {
+            std::fprintf(stderr, "dshow: GStreamer cannot start: %s\n", sound_libs::GstApi::Failure().c_str());
+            return false;
+        }
         GError* err = nullptr;
+        detail::OwnRegistry own;
         bool started = gst_init_check(nullptr, nullptr, &err);
+        own.Restore();
         if (!started) {
             std::fprintf(stderr, "dshow: GStreamer cannot start: %s\n", err ? err->message : "unknown error");
             if (err) g_error_free(err);

@@ -1,5 +1,5 @@
 // The filter graph manager over a GStreamer pipeline.
-#include <gst/gst.h>
+#include "platform/dshow/gst_loader.h"
 
 #include <atomic>
 #include <chrono>

@@ -8,7 +8,7 @@
 
 #include "platform/dshow/dshow.h"
 
-#include <gst/base/gstbaseparse.h>
+#include "platform/dshow/gst_loader.h"
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

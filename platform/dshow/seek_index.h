@@ -3,7 +3,7 @@
 // pipeline does not have to search the file again.
 #pragma once
 
-#include <gst/gst.h>
+#include "platform/dshow/gst_loader.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,6 @@
 #include "platform/mci/mci.h"
 
 #include <fcntl.h>
-#include <mpg123.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "platform/dshow/dshow.h"
 #include "platform/kernel/kernel.h"
+#include "platform/mci/mpg123_loader.h"
 
 namespace {
 
@@ -118,7 +118,14 @@ void KeepFrameOffsets(mpg123_handle* h, const std::string& hostPath, long rate) 
 
 // The length in milliseconds, or none when the decoder cannot read it.
 std::optional<long long> LengthMs(const std::string& hostPath) {
-    static const bool ready = mpg123_init() == MPG123_OK;
+    // The library is opened here, the first time a length is asked.
+    static const bool ready = [] {
+        if (!sound_libs::Mpg123Api::Load()) {
+            std::fprintf(stderr, "mci: libmpg123 cannot be opened: %s\n", sound_libs::Mpg123Api::Failure().c_str());
+            return false;
+        }
+        return mpg123_init() == MPG123_OK;
+    }();
     if (!ready) return std::nullopt;
     BufferedFile file(hostPath);
     if (!file.ok()) return std::nullopt;

@@ -31,6 +31,9 @@ case "$link" in /*) dt_fail "bin/vellora points to the absolute path $link" ;; e
 book=$(dirname "$(readlink -f "$prefix/bin/vellora")")
 compgen -G "$book/Глава 01/*.mp3" > /dev/null || dt_fail "no tracks beside the installed player ($book)"
 [ -x "$book/orvoaudio.ax" ] || dt_fail "no audio filter beside the installed player"
+# The sound's libraries are opened when the sound needs them, not linked.
+readelf -d "$(readlink -f "$prefix/bin/vellora")" | grep -E 'NEEDED.*\[(libgst|libgobject|libmpg123)' \
+    && dt_fail "the installed player links the sound's libraries"
 
 desktop-file-validate "$desktop" || dt_fail "desktop-file-validate rejects $desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" > "$work/appstream.log" 2>&1 \
@@ -88,6 +91,12 @@ deb=$(ls "$work"/deb/*.deb 2>/dev/null | head -n 1)
 [ -f "$deb" ] || dt_fail "cpack made no .deb"
 dpkg-deb -c "$deb" > "$work/deb-contents.txt"
 grep -q "/usr/share/applications/$id.desktop" "$work/deb-contents.txt" || dt_fail "the .deb lacks the desktop entry"
+# ... so the package names them itself: dpkg-shlibdeps does not see them.
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libgstreamer1.0-0 libglib2.0-0 libmpg123-0 gstreamer1.0-plugins-good; do
+    tr ',|' '\n\n' <<< "$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$p" \
+        || dt_fail "the .deb does not depend on $p: $depends"
+done
 lintian --allow-root --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1
 grep -E '^(E|W): ' "$work/lintian.log" && dt_fail "lintian reports errors or warnings"
 dt_log_line "lintian: $(grep -c '^[IPN]: ' "$work/lintian.log") notes, no errors or warnings"
