@@ -8,34 +8,19 @@
 
 #include "tools/makedisc/id3.h"
 #include "tools/tocgen/book.h"
+#include "tools/tocgen/text_files.h"
 
 namespace fs = std::filesystem;
 
 namespace makedisc {
 
+using tocgen::Split;
+using tocgen::Trim;
+
 namespace {
 
 constexpr std::size_t kMaxLineBytes = 255;  // a line of the resource
 constexpr std::size_t kMaxNameBytes = 254;  // the display name field
-
-std::string Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::vector<std::string> Split(std::string_view s, char sep) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t p = s.find(sep, start);
-        parts.push_back(Trim(s.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start)));
-        if (p == std::string_view::npos) break;
-        start = p + 1;
-    }
-    return parts;
-}
 
 bool IsMp3(const fs::path& p) {
     std::string e = p.extension().string();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/base/cp1251.h"
+#include "tools/tocgen/text_files.h"
 
 namespace tocgen {
 
@@ -12,25 +13,6 @@ namespace {
 constexpr std::size_t kMaxFileNameChars = 60;
 constexpr std::size_t kMaxLineBytes = 255;  // a line of the resource
 constexpr std::size_t kMaxNameBytes = 254;  // the display name field
-
-std::string Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::vector<std::string> Split(std::string_view s, char sep) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t p = s.find(sep, start);
-        parts.push_back(Trim(s.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start)));
-        if (p == std::string_view::npos) break;
-        start = p + 1;
-    }
-    return parts;
-}
 
 // Strict UTF-8 decoding into code points; false on a malformed sequence.
 bool DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {

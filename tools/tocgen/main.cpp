@@ -19,37 +19,14 @@
 
 #include "platform/base/cp1251.h"
 #include "tools/tocgen/book.h"
+#include "tools/tocgen/text_files.h"
 
 namespace fs = std::filesystem;
 
+using tocgen::ReadFile;
+using tocgen::WriteIfChanged;
+
 namespace {
-
-bool ReadFile(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
-
-// Writes through a temporary file and a rename, and leaves an identical file
-// (and its time stamp) alone.
-bool WriteIfChanged(const fs::path& p, const std::string& content) {
-    std::string old;
-    if (ReadFile(p, old) && old == content) return true;
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    fs::path tmp = p;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush()) return false;
-    }
-    fs::rename(tmp, p, ec);
-    return !ec;
-}
 
 int Fail(const std::string& what) {
     std::fprintf(stderr, "tocgen: %s\n", what.c_str());
