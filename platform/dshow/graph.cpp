@@ -543,10 +543,10 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
     // the streaming thread once, through the cutter, the volume element and
     // the sink only. A volume change still reaches the sound at most one
     // piece ahead of the sink; Pause and Stop act at the sink at once; seeks
-    // and the end of a file flush or drain what was gathered, and a second
-    // of decoding before the first sound of a seek takes well under a
-    // millisecond. Gathering adds no latency to a file's playback (only live
-    // sources report it). At another rate the decoder gathers that much more
+    // and the end of a file flush or drain what was gathered, and the second
+    // decoded before the first sound of a seek adds about a millisecond to
+    // it. Gathering adds no latency to a file's playback (only live sources
+    // report it). At another rate the decoder gathers that much more
     // of the file, and a piece is 200 ms of what is heard.
     decoding_ = decoder->element();
     GatherBuffers();
