@@ -52,6 +52,11 @@ private:
 // factory is unknown.
 Filter* MakeElementFilter(const char* factory);
 
+// Makes an element that cuts raw audio buffers into pieces of about piece
+// (ns) of sound each, so that the sink gets short buffers while everything
+// before it works on long ones; other buffers pass as they are.
+GstElement* MakeAudioPieces(GstClockTime piece);
+
 // Makes the graph manager object (one reference, owned by the caller).
 IGraphBuilder* MakeFilterGraph();
 

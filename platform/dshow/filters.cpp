@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -254,3 +255,160 @@ const Registrar registrar;
 // Referenced by the link options of vl_dshow so that the registrar above is
 // always linked into programs that use the graph.
 extern "C" void vellora_dshow_classes() {}
+
+// ---- the piece cutter ---------------------------------------------------------
+//
+// The decoder gathers a second or more of sound per buffer, so that the
+// parser, the decoder and the filters after it run in one burst while their
+// code and tables are still in the cache; this element hands that sound on
+// in pieces of piece_ ns (samples at the buffer's rate, so after scaletempo
+// a piece is that much heard time). Each piece shares the buffer's memory.
+
+namespace dshow::detail {
+namespace {
+
+struct AudioPieces {
+    GstElement parent;
+    GstPad* sinkpad;
+    GstPad* srcpad;
+    GstClockTime piece;
+    gint rate;         // 0: the caps are not (yet) cut: buffers pass whole
+    gint frameBytes;   // bytes per sample of every channel
+};
+
+struct AudioPiecesClass {
+    GstElementClass parent_class;
+};
+
+GType AudioPiecesType();
+#define VL_AUDIO_PIECES(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), AudioPiecesType(), AudioPieces))
+
+GstStaticPadTemplate kPiecesSink =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-raw"));
+GstStaticPadTemplate kPiecesSrc =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-raw"));
+
+// Bytes per sample of an interleaved raw audio format ("S16LE", "F32LE",
+// "S24_32LE", "U8" ...); 0 for a format this element does not cut.
+gint SampleBytes(const char* format) {
+    if (!format || (format[0] != 'S' && format[0] != 'U' && format[0] != 'F')) return 0;
+    int bits = std::atoi(format + 1);
+    if (const char* container = std::strchr(format, '_')) bits = std::atoi(container + 1);
+    return bits > 0 && bits % 8 == 0 ? bits / 8 : 0;
+}
+
+void LearnCaps(AudioPieces* self, GstCaps* caps) {
+    self->rate = 0;
+    self->frameBytes = 0;
+    if (!caps || gst_caps_get_size(caps) != 1) return;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gint rate = 0, channels = 0;
+    const char* layout = gst_structure_get_string(s, "layout");
+    if (!gst_structure_get_int(s, "rate", &rate) || !gst_structure_get_int(s, "channels", &channels) ||
+        rate <= 0 || channels <= 0 || (layout && std::strcmp(layout, "interleaved") != 0))
+        return;
+    gint bytes = SampleBytes(gst_structure_get_string(s, "format"));
+    if (bytes == 0) return;
+    self->rate = rate;
+    self->frameBytes = bytes * channels;
+}
+
+gboolean PiecesEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        LearnCaps(VL_AUDIO_PIECES(parent), caps);
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+GstFlowReturn PiecesChain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+    AudioPieces* self = VL_AUDIO_PIECES(parent);
+    const gsize size = gst_buffer_get_size(buffer);
+    const guint64 frames = self->frameBytes > 0 ? size / static_cast<gsize>(self->frameBytes) : 0;
+    const guint64 perPiece = self->rate > 0 ? gst_util_uint64_scale(self->piece, self->rate, GST_SECOND) : 0;
+    // Whole when it is no more than a piece and a half, or cannot be cut.
+    if (perPiece == 0 || frames * 2 <= perPiece * 3 || frames * static_cast<gsize>(self->frameBytes) != size)
+        return gst_pad_push(self->srcpad, buffer);
+    const guint64 count = (frames + perPiece / 2) / perPiece;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    const guint64 offset = GST_BUFFER_OFFSET(buffer);
+    // Times of the pieces by their share of the buffer's samples: the
+    // buffer's duration is in stream time, which at another rate is not the
+    // samples' time.
+    auto timeAt = [&](guint64 frame) -> GstClockTime {
+        if (GST_CLOCK_TIME_IS_VALID(duration)) return gst_util_uint64_scale(frame, duration, frames);
+        return gst_util_uint64_scale(frame, GST_SECOND, static_cast<guint64>(self->rate));
+    };
+    GstFlowReturn ret = GST_FLOW_OK;
+    for (guint64 i = 0; i < count && ret == GST_FLOW_OK; ++i) {
+        const guint64 from = frames * i / count, to = frames * (i + 1) / count;
+        GstBuffer* piece =
+            gst_buffer_copy_region(buffer, static_cast<GstBufferCopyFlags>(GST_BUFFER_COPY_ALL),
+                                   from * static_cast<gsize>(self->frameBytes),
+                                   (to - from) * static_cast<gsize>(self->frameBytes));
+        if (!piece) {
+            ret = GST_FLOW_ERROR;
+            break;
+        }
+        if (GST_CLOCK_TIME_IS_VALID(pts)) GST_BUFFER_PTS(piece) = pts + timeAt(from);
+        GST_BUFFER_DTS(piece) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(piece) = timeAt(to) - timeAt(from);
+        if (offset != GST_BUFFER_OFFSET_NONE) {
+            GST_BUFFER_OFFSET(piece) = offset + from;
+            GST_BUFFER_OFFSET_END(piece) = offset + to;
+        }
+        if (i > 0) GST_BUFFER_FLAG_UNSET(piece, GST_BUFFER_FLAG_DISCONT);
+        if (i + 1 < count) GST_BUFFER_FLAG_UNSET(piece, GST_BUFFER_FLAG_RESYNC);
+        ret = gst_pad_push(self->srcpad, piece);
+    }
+    gst_buffer_unref(buffer);
+    return ret;
+}
+
+void PiecesInit(GTypeInstance* instance, gpointer klassPointer) {
+    auto* self = reinterpret_cast<AudioPieces*>(instance);
+    auto* klass = static_cast<GstElementClass*>(klassPointer);
+    self->sinkpad = gst_pad_new_from_template(gst_element_class_get_pad_template(klass, "sink"), "sink");
+    self->srcpad = gst_pad_new_from_template(gst_element_class_get_pad_template(klass, "src"), "src");
+    gst_pad_set_chain_function(self->sinkpad, PiecesChain);
+    gst_pad_set_event_function(self->sinkpad, PiecesEvent);
+    // Caps, allocation and queries go through as if the element were not
+    // there.
+    GST_PAD_SET_PROXY_CAPS(self->sinkpad);
+    GST_PAD_SET_PROXY_ALLOCATION(self->sinkpad);
+    GST_PAD_SET_PROXY_SCHEDULING(self->sinkpad);
+    GST_PAD_SET_PROXY_CAPS(self->srcpad);
+    GST_PAD_SET_PROXY_SCHEDULING(self->srcpad);
+    gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+    self->piece = 200 * GST_MSECOND;
+    self->rate = 0;
+    self->frameBytes = 0;
+}
+
+void PiecesClassInit(gpointer klass, gpointer) {
+    auto* element = static_cast<GstElementClass*>(klass);
+    gst_element_class_add_static_pad_template(element, &kPiecesSink);
+    gst_element_class_add_static_pad_template(element, &kPiecesSrc);
+    gst_element_class_set_static_metadata(element, "Audio pieces", "Filter/Audio",
+                                          "Cuts long raw audio buffers into short pieces for the sink", "Vellora");
+}
+
+GType AudioPiecesType() {
+    static const GType type = g_type_register_static_simple(
+        GST_TYPE_ELEMENT, "VlAudioPieces", sizeof(AudioPiecesClass), PiecesClassInit, sizeof(AudioPieces),
+        PiecesInit, static_cast<GTypeFlags>(0));
+    return type;
+}
+
+}  // namespace
+
+GstElement* MakeAudioPieces(GstClockTime piece) {
+    auto* self = reinterpret_cast<AudioPieces*>(g_object_new_with_properties(AudioPiecesType(), 0, nullptr, nullptr));
+    self->piece = piece;
+    return GST_ELEMENT(self);
+}
+
+}  // namespace dshow::detail

@@ -19,6 +19,10 @@ namespace {
 
 // Every wait on the pipeline ends after this long.
 constexpr GstClockTime kWait = 2 * GST_SECOND;
+// Sound decoded in one burst of the streaming thread, and the pieces the
+// sink gets of it (see Build).
+constexpr GstClockTime kBurst = GST_SECOND;
+constexpr GstClockTime kPiece = 200 * GST_MSECOND;
 
 std::string WideToUtf8(LPCWSTR text) {
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -312,7 +316,8 @@ private:
     // A flushing, accurate seek to target (ns) at the graph's rate; waits
     // for it to settle.
     HRESULT SeekTo(gint64 target);
-    // The decoder's output buffers: 200 ms of sound at the sink at any rate.
+    // The decoder's output buffers: a burst of kBurst of heard sound at any
+    // rate.
     void GatherBuffers();
     void Note(GstMessage* msg);
 
@@ -528,17 +533,21 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
         decoder->Release();
     }
     // An MP3 frame is 26 ms of sound, and every buffer costs the streaming
-    // thread a pass through each element and a wait on the clock: that, not
-    // decoding, is most of what playing costs. Audio decoders can gather
-    // their output into larger buffers (min-latency, in ns); 200 ms makes an
-    // eighth of the buffers, and each one wakes the streaming thread once
-    // (half the wake-ups and half its CPU of 100 ms buffers, measured). It
-    // adds no latency to a file's playback (only live sources report it),
-    // seeks and the end of a file flush or drain what was gathered, and Pause
-    // and Stop act at the sink at once; a volume change reaches the buffers
-    // not yet past the volume element, at most one buffer ahead of the sink.
-    // At another rate the buffers gather that much more of the file, so
-    // that the sink still gets 200 ms of sound per buffer.
+    // thread a pass through each element; every wake-up of that thread costs
+    // it more still (it comes back to code and tables the machine has
+    // evicted meanwhile). Audio decoders can gather their output into larger
+    // buffers (min-latency, in ns): the decoder gathers a second of sound,
+    // so that the parser, the decoder and the filters after it run once a
+    // second in one burst, and the piece cutter before the volume element
+    // hands that second to the sink in pieces of 200 ms. Each piece wakes
+    // the streaming thread once, through the cutter, the volume element and
+    // the sink only. A volume change still reaches the sound at most one
+    // piece ahead of the sink; Pause and Stop act at the sink at once; seeks
+    // and the end of a file flush or drain what was gathered, and the second
+    // decoded before the first sound of a seek adds about a millisecond to
+    // it. Gathering adds no latency to a file's playback (only live sources
+    // report it). At another rate the decoder gathers that much more
+    // of the file, and a piece is 200 ms of what is heard.
     decoding_ = decoder->element();
     GatherBuffers();
     std::vector<GstElement*> chain = {source_, parser_, decoding_};
@@ -556,7 +565,9 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
         tail.push_back(format);
         tail.push_back(tempo_);
     }
-    tail.insert(tail.end(), {resample, volumeElement_, sink_});
+    GstElement* pieces = MakeAudioPieces(kPiece);
+    gst_bin_add(GST_BIN(pipeline_), pieces);
+    tail.insert(tail.end(), {resample, pieces, volumeElement_, sink_});
     chain.insert(chain.end(), tail.begin(), tail.end());
     for (size_t i = 2; i < chain.size() - tail.size(); ++i) {
         GstElement* e = chain[i];
@@ -654,7 +665,7 @@ HRESULT FilterGraph::SetRate(double rate) {
 
 void FilterGraph::GatherBuffers() {
     if (decoding_ && g_object_class_find_property(G_OBJECT_GET_CLASS(decoding_), "min-latency"))
-        g_object_set(decoding_, "min-latency", static_cast<gint64>(200 * GST_MSECOND * rate_), nullptr);
+        g_object_set(decoding_, "min-latency", static_cast<gint64>(kBurst * rate_), nullptr);
 }
 
 HRESULT FilterGraph::SeekTo(gint64 target) {

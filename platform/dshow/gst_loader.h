@@ -31,10 +31,12 @@
     X(g_error_free)                                                                                           \
     X(g_object_class_find_property)                                                                           \
     X(g_object_get_valist)                                                                                    \
+    X(g_object_new_with_properties)                                                                           \
     X(g_object_set_valist)                                                                                    \
     X(g_signal_connect_data)                                                                                  \
     X(g_type_check_instance_cast)                                                                             \
     X(g_type_check_instance_is_a)                                                                             \
+    X(g_type_register_static_simple)                                                                          \
     X(g_value_get_object)                                                                                     \
     X(g_value_reset)                                                                                          \
     X(g_value_unset)                                                                                          \
@@ -44,14 +46,22 @@
     X(gst_bin_get_type)                                                                                       \
     X(gst_bin_iterate_recurse)                                                                                \
     X(gst_bin_remove)                                                                                         \
+    X(gst_buffer_copy_region)                                                                                 \
+    X(gst_buffer_get_size)                                                                                    \
+    X(gst_buffer_unref)                                                                                       \
     X(gst_bus_timed_pop)                                                                                      \
     X(gst_bus_timed_pop_filtered)                                                                             \
     X(gst_caps_can_intersect)                                                                                 \
     X(gst_caps_from_string)                                                                                   \
+    X(gst_caps_get_size)                                                                                      \
     X(gst_caps_get_structure)                                                                                 \
     X(gst_caps_is_empty)                                                                                      \
     X(gst_caps_new_empty_simple)                                                                              \
     X(gst_caps_unref)                                                                                         \
+    X(gst_element_add_pad)                                                                                    \
+    X(gst_element_class_add_static_pad_template)                                                              \
+    X(gst_element_class_get_pad_template)                                                                     \
+    X(gst_element_class_set_static_metadata)                                                                  \
     X(gst_element_factory_find)                                                                               \
     X(gst_element_factory_get_static_pad_templates)                                                           \
     X(gst_element_factory_get_type)                                                                           \
@@ -65,6 +75,7 @@
     X(gst_element_query_position)                                                                             \
     X(gst_element_seek)                                                                                       \
     X(gst_element_set_state)                                                                                  \
+    X(gst_event_parse_caps)                                                                                   \
     X(gst_init_check)                                                                                         \
     X(gst_iterator_foreach)                                                                                   \
     X(gst_iterator_free)                                                                                      \
@@ -75,6 +86,11 @@
     X(gst_object_get_type)                                                                                    \
     X(gst_object_ref_sink)                                                                                    \
     X(gst_object_unref)                                                                                       \
+    X(gst_pad_event_default)                                                                                  \
+    X(gst_pad_new_from_template)                                                                              \
+    X(gst_pad_push)                                                                                           \
+    X(gst_pad_set_chain_function_full)                                                                        \
+    X(gst_pad_set_event_function_full)                                                                        \
     X(gst_parse_bin_from_description)                                                                         \
     X(gst_pipeline_new)                                                                                       \
     X(gst_plugin_feature_get_type)                                                                            \
@@ -88,10 +104,12 @@
     X(gst_static_caps_get)                                                                                    \
     X(gst_structure_free)                                                                                     \
     X(gst_structure_get_int)                                                                                  \
+    X(gst_structure_get_string)                                                                               \
     X(gst_structure_has_name)                                                                                 \
     X(gst_structure_new_valist)                                                                               \
     X(gst_structure_set_valist)                                                                               \
-    X(gst_type_find_helper_for_data_with_extension)
+    X(gst_type_find_helper_for_data_with_extension)                                                           \
+    X(gst_util_uint64_scale)
 
 namespace sound_libs {
 
@@ -128,10 +146,12 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define g_error_free SOUND_LIBS_GST(g_error_free)
 #define g_object_class_find_property SOUND_LIBS_GST(g_object_class_find_property)
 #define g_object_get_valist SOUND_LIBS_GST(g_object_get_valist)
+#define g_object_new_with_properties SOUND_LIBS_GST(g_object_new_with_properties)
 #define g_object_set_valist SOUND_LIBS_GST(g_object_set_valist)
 #define g_signal_connect_data SOUND_LIBS_GST(g_signal_connect_data)
 #define g_type_check_instance_cast SOUND_LIBS_GST(g_type_check_instance_cast)
 #define g_type_check_instance_is_a SOUND_LIBS_GST(g_type_check_instance_is_a)
+#define g_type_register_static_simple SOUND_LIBS_GST(g_type_register_static_simple)
 #define g_value_get_object SOUND_LIBS_GST(g_value_get_object)
 #define g_value_reset SOUND_LIBS_GST(g_value_reset)
 #define g_value_unset SOUND_LIBS_GST(g_value_unset)
@@ -141,14 +161,22 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define gst_bin_get_type SOUND_LIBS_GST(gst_bin_get_type)
 #define gst_bin_iterate_recurse SOUND_LIBS_GST(gst_bin_iterate_recurse)
 #define gst_bin_remove SOUND_LIBS_GST(gst_bin_remove)
+#define gst_buffer_copy_region SOUND_LIBS_GST(gst_buffer_copy_region)
+#define gst_buffer_get_size SOUND_LIBS_GST(gst_buffer_get_size)
+#define gst_buffer_unref SOUND_LIBS_GST(gst_buffer_unref)
 #define gst_bus_timed_pop SOUND_LIBS_GST(gst_bus_timed_pop)
 #define gst_bus_timed_pop_filtered SOUND_LIBS_GST(gst_bus_timed_pop_filtered)
 #define gst_caps_can_intersect SOUND_LIBS_GST(gst_caps_can_intersect)
 #define gst_caps_from_string SOUND_LIBS_GST(gst_caps_from_string)
+#define gst_caps_get_size SOUND_LIBS_GST(gst_caps_get_size)
 #define gst_caps_get_structure SOUND_LIBS_GST(gst_caps_get_structure)
 #define gst_caps_is_empty SOUND_LIBS_GST(gst_caps_is_empty)
 #define gst_caps_new_empty_simple SOUND_LIBS_GST(gst_caps_new_empty_simple)
 #define gst_caps_unref SOUND_LIBS_GST(gst_caps_unref)
+#define gst_element_add_pad SOUND_LIBS_GST(gst_element_add_pad)
+#define gst_element_class_add_static_pad_template SOUND_LIBS_GST(gst_element_class_add_static_pad_template)
+#define gst_element_class_get_pad_template SOUND_LIBS_GST(gst_element_class_get_pad_template)
+#define gst_element_class_set_static_metadata SOUND_LIBS_GST(gst_element_class_set_static_metadata)
 #define gst_element_factory_find SOUND_LIBS_GST(gst_element_factory_find)
 #define gst_element_factory_get_static_pad_templates SOUND_LIBS_GST(gst_element_factory_get_static_pad_templates)
 #define gst_element_factory_get_type SOUND_LIBS_GST(gst_element_factory_get_type)
@@ -162,6 +190,7 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define gst_element_query_position SOUND_LIBS_GST(gst_element_query_position)
 #define gst_element_seek SOUND_LIBS_GST(gst_element_seek)
 #define gst_element_set_state SOUND_LIBS_GST(gst_element_set_state)
+#define gst_event_parse_caps SOUND_LIBS_GST(gst_event_parse_caps)
 #define gst_init_check SOUND_LIBS_GST(gst_init_check)
 #define gst_iterator_foreach SOUND_LIBS_GST(gst_iterator_foreach)
 #define gst_iterator_free SOUND_LIBS_GST(gst_iterator_free)
@@ -172,6 +201,11 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define gst_object_get_type SOUND_LIBS_GST(gst_object_get_type)
 #define gst_object_ref_sink SOUND_LIBS_GST(gst_object_ref_sink)
 #define gst_object_unref SOUND_LIBS_GST(gst_object_unref)
+#define gst_pad_event_default SOUND_LIBS_GST(gst_pad_event_default)
+#define gst_pad_new_from_template SOUND_LIBS_GST(gst_pad_new_from_template)
+#define gst_pad_push SOUND_LIBS_GST(gst_pad_push)
+#define gst_pad_set_chain_function_full SOUND_LIBS_GST(gst_pad_set_chain_function_full)
+#define gst_pad_set_event_function_full SOUND_LIBS_GST(gst_pad_set_event_function_full)
 #define gst_parse_bin_from_description SOUND_LIBS_GST(gst_parse_bin_from_description)
 #define gst_pipeline_new SOUND_LIBS_GST(gst_pipeline_new)
 #define gst_plugin_feature_get_type SOUND_LIBS_GST(gst_plugin_feature_get_type)
@@ -185,10 +219,12 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define gst_static_caps_get SOUND_LIBS_GST(gst_static_caps_get)
 #define gst_structure_free SOUND_LIBS_GST(gst_structure_free)
 #define gst_structure_get_int SOUND_LIBS_GST(gst_structure_get_int)
+#define gst_structure_get_string SOUND_LIBS_GST(gst_structure_get_string)
 #define gst_structure_has_name SOUND_LIBS_GST(gst_structure_has_name)
 #define gst_structure_new_valist SOUND_LIBS_GST(gst_structure_new_valist)
 #define gst_structure_set_valist SOUND_LIBS_GST(gst_structure_set_valist)
 #define gst_type_find_helper_for_data_with_extension SOUND_LIBS_GST(gst_type_find_helper_for_data_with_extension)
+#define gst_util_uint64_scale SOUND_LIBS_GST(gst_util_uint64_scale)
 
 #define g_object_set ::sound_libs::GObjectSet
 #define g_object_get ::sound_libs::GObjectGet

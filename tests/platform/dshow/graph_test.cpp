@@ -379,6 +379,95 @@ TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
     EXPECT_EQ(rate, 1.0);
 }
 
+// What reaches the sink: the decoder works in bursts of a second, the sink
+// gets them in pieces of about 200 ms of heard sound that join without a gap
+// and hold every sample, at 1x and at another rate.
+struct PieceWatch {
+    struct Piece {
+        GstClockTime pts, duration;
+        gsize bytes;
+    };
+    std::vector<Piece> pieces;
+    static void Handoff(GstElement*, GstBuffer* b, GstPad*, gpointer self) {
+        static_cast<PieceWatch*>(self)->pieces.push_back(
+            {GST_BUFFER_PTS(b), GST_BUFFER_DURATION(b), gst_buffer_get_size(b)});
+    }
+};
+
+TEST_F(GraphTest, TheSinkGetsShortPiecesThatJoinWithoutGaps) {
+    const std::string dir = soundtest::TempDir();
+    const std::string stereo = dir + "/stereo48.mp3";
+    ASSERT_TRUE(soundtest::Run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "-t", "wav", dir + "/stereo48.wav",
+                                "synth", "5", "sine", "440", "sine", "660"}));
+    ASSERT_TRUE(soundtest::Run({"lame", "--quiet", "-b", "128", dir + "/stereo48.wav", stereo}));
+    struct Case {
+        const char* what;
+        std::string file;
+        double seconds, rate;
+        int channels, hz;
+    } cases[] = {
+        {"mono 44.1 kHz at 1x", tone_, 4.0, 1.0, 1, 44100},
+        {"mono 44.1 kHz at 2x", tone_, 4.0, 2.0, 1, 44100},
+        {"mono 44.1 kHz at 0.75x", tone_, 4.0, 0.75, 1, 44100},
+        {"stereo 48 kHz at 1x", stereo, 5.0, 1.0, 2, 48000},
+    };
+    const char* saved = std::getenv("VELLORA_AUDIO_SINK");
+    std::string keep = saved ? saved : "";
+    setenv("VELLORA_AUDIO_SINK",
+           "capsfilter caps=audio/x-raw,format=S16LE ! fakesink name=watch sync=false signal-handoffs=true", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph g;
+        com::Ptr<IMediaEventEx> me;
+        g.gb->QueryInterface(IID_IMediaEventEx, me.OutVoid());
+        ASSERT_EQ(g.ms->SetRate(c.rate), S_OK);
+        ASSERT_EQ(g.Render(c.file), S_OK);
+        auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
+        ASSERT_TRUE(sink);
+        PieceWatch watch;
+        // The preroll piece came before the watch: from the start again.
+        ASSERT_EQ(g.mc->Stop(), S_OK);
+        g_signal_connect(sink, "handoff", G_CALLBACK(PieceWatch::Handoff), &watch);
+        LONGLONG zero = 0;
+        ASSERT_EQ(g.ms->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+        ASSERT_EQ(g.mc->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(me->WaitForCompletion(10000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        g.mc->Stop();
+        g_signal_handlers_disconnect_by_data(sink, &watch);
+        gst_object_unref(sink);
+        ASSERT_GT(watch.pieces.size(), 2u);
+        const double frameBytes = 2.0 * c.channels;
+        double heard = 0;
+        int joins = 0;  // of bursts that do not meet exactly
+        for (size_t i = 0; i < watch.pieces.size(); ++i) {
+            const auto& p = watch.pieces[i];
+            const double s = static_cast<double>(p.bytes) / frameBytes / c.hz;
+            heard += s;
+            EXPECT_LE(s, 0.3) << "piece " << i << " of " << watch.pieces.size();
+            // Only the end of the file can leave a shorter piece.
+            if (i + 1 < watch.pieces.size()) {
+                EXPECT_GE(s, 0.1) << "piece " << i << " of " << watch.pieces.size();
+                const double gapMs =
+                    (static_cast<double>(watch.pieces[i + 1].pts) - static_cast<double>(p.pts + p.duration)) / 1e6;
+                if (std::fabs(gapMs) > 1.0) ++joins;
+                EXPECT_LT(std::fabs(gapMs), 100.0) << "after piece " << i;
+            }
+        }
+        // At 1x every piece follows the one before; scaletempo's own buffers
+        // join within a stride or so, which the pieces of a burst keep, one
+        // join a burst.
+        if (c.rate == 1.0)
+            EXPECT_EQ(joins, 0);
+        else
+            EXPECT_LE(joins, static_cast<int>(c.seconds / c.rate) + 1);
+        EXPECT_NEAR(heard, c.seconds / c.rate, 0.1);
+    }
+    setenv("VELLORA_AUDIO_SINK", keep.c_str(), 1);
+}
+
 TEST(Volume, HundredthsOfDecibelToLinearGain) {
     struct {
         LONG hdb;
