@@ -67,8 +67,11 @@ public:
     HostWindow(QtHost* host, WindowId id, const host::WindowParams& params, QWidget* owner);
 
     WindowId Id() const { return id_; }
-    QImage& Image() { return image_; }
-    void ResizeImage(int w, int h);
+    // The caller's picture, wrapped without a copy (see Host::Present): kept
+    // until the next Present, a change of size or the window's end.
+    void SetPicture(const host::SurfaceView& s);
+    void DropPicture() { picture_ = QImage(); }
+    QSize PictureSize() const { return picture_.size(); }
     void ExpectPosition(QPoint p) { expectedPos_ = p; }
     void ExpectMinimized(bool m) { expectedMinimized_ = m; }
     bool Minimized() const { return expectedMinimized_; }
@@ -122,7 +125,7 @@ private:
     QtHost* host_;
     WindowId id_;
     StateWatch watch_{this};
-    QImage image_;
+    QImage picture_;  // the caller's pixels, no copy; null before the first Present
     QPoint expectedPos_;
     bool expectedMinimized_ = false;
     bool stateChanged_ = false;

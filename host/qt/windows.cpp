@@ -4,8 +4,10 @@
 // windows belong to the platform); geometry is in screen pixels; a region is
 // a union of client rectangles, an empty list means the whole window, and it
 // is in effect on the screen before SetRegion returns. Present shows the
-// given client rectangles of the picture; the host copies what it needs
-// during the call. Calls naming a window the host does not know do nothing.
+// given client rectangles of the picture; the host keeps no copy of it, it
+// paints from the caller's pixels (wrapped in a QImage) whenever Qt paints,
+// until the next Present, a change of size or the window's end. Calls naming
+// a window the host does not know do nothing.
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
@@ -15,7 +17,6 @@
 #include <QtGui/QWindow>
 
 #include <algorithm>
-#include <cstring>
 
 #include "host/qt/qt_host_private.h"
 
@@ -47,8 +48,6 @@ HostWindow::HostWindow(QtHost* host, WindowId id, const host::WindowParams& para
     setWindowTitle(QString::fromUtf8(params.title.c_str()));
     const int w = std::max(1, params.geometry.Width());
     const int h = std::max(1, params.geometry.Height());
-    image_ = QImage(w, h, QImage::Format_RGB32);
-    image_.fill(Qt::black);
     expectedPos_ = QPoint(params.geometry.left, params.geometry.top);
     move(expectedPos_);
     setFixedSize(w, h);
@@ -58,21 +57,23 @@ HostWindow::HostWindow(QtHost* host, WindowId id, const host::WindowParams& para
     if (QWindow* native = windowHandle()) native->installEventFilter(&watch_);
 }
 
-void HostWindow::ResizeImage(int w, int h) {
-    w = std::max(1, w);
-    h = std::max(1, h);
-    if (image_.width() == w && image_.height() == h) return;
-    QImage next(w, h, QImage::Format_RGB32);
-    next.fill(Qt::black);
-    QPainter p(&next);
-    p.drawImage(0, 0, image_);
-    p.end();
-    image_ = std::move(next);
+void HostWindow::SetPicture(const host::SurfaceView& s) {
+    // The const constructor wraps the memory: nothing is copied, and drawing
+    // from it never detaches.
+    picture_ = QImage(s.pixels, s.width, s.height, s.stride, QImage::Format_RGB32);
 }
 
 void HostWindow::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    for (const QRect& r : e->region()) p.drawImage(r.topLeft(), image_, r);
+    const QRect have = picture_.isNull() ? QRect() : picture_.rect();
+    for (const QRect& r : e->region()) {
+        const QRect in = r & have;
+        if (!in.isEmpty()) p.drawImage(in.topLeft(), picture_, in);
+        // Before the first picture, and beyond a picture smaller than the
+        // window, the window is black.
+        if (in != r)
+            for (const QRect& rest : QRegion(r) - QRegion(in)) p.fillRect(rest, Qt::black);
+    }
     if (presented_) paintedContent_ = true;
     host_->AfterPaint();
 }
@@ -121,7 +122,9 @@ void QtHost::SetGeometry(WindowId id, const host::Rect& r) {
     HostWindow* w = Find(id);
     if (!w) return;
     w->ExpectPosition(QPoint(r.left, r.top));
-    w->ResizeImage(r.Width(), r.Height());
+    // The caller's picture of the old size may go once this returns; the
+    // window is black until the next Present.
+    if (w->size() != QSize(std::max(1, r.Width()), std::max(1, r.Height()))) w->DropPicture();
     w->setFixedSize(std::max(1, r.Width()), std::max(1, r.Height()));
     w->move(r.left, r.top);
     FlushX();
@@ -160,20 +163,18 @@ void QtHost::SetRegion(WindowId id, const std::vector<host::Rect>& region) {
 
 void QtHost::Present(WindowId id, const host::SurfaceView& s, const std::vector<host::Rect>& dirty) {
     HostWindow* w = Find(id);
-    if (!w || !s.pixels || s.width <= 0 || s.height <= 0 || s.stride < s.width * 4 || dirty.empty()) return;
-    QImage& img = w->Image();
-    const QRect bounds = QRect(0, 0, s.width, s.height) & img.rect();
+    if (!w) return;
+    if (!s.pixels || s.width <= 0 || s.height <= 0 || s.stride < s.width * 4) {
+        // The picture kept so far may be gone with this call.
+        w->DropPicture();
+        return;
+    }
+    w->SetPicture(s);
+    const QRect bounds = QRect(0, 0, s.width, s.height) & w->rect();
     QRegion changed;
     for (const host::Rect& d : dirty) {
         const QRect r = QRect(d.left, d.top, d.Width(), d.Height()) & bounds;
-        if (r.isEmpty()) continue;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const std::uint8_t* src = s.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.stride) +
-                                      static_cast<std::size_t>(r.left()) * 4;
-            std::memcpy(img.scanLine(y) + static_cast<std::size_t>(r.left()) * 4, src,
-                        static_cast<std::size_t>(r.width()) * 4);
-        }
-        changed += r;
+        if (!r.isEmpty()) changed += r;
     }
     if (changed.isEmpty()) return;
     w->MarkPresented();
