@@ -318,14 +318,13 @@ TEST_F(QtHost, WindowsArePaintedFromTheCallersPicture) {
     EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0xCC8844u; }));
 
     // Larger: the new part is black until the next picture, which then
-    // fills it all.
+    // fills it all (a window manager grants the new size a little later).
     H().SetGeometry(win, {x, y, x + 2 * w, y + h});
     px.reset();
     ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x + w + 5, y + 5) == 0; }));
     std::vector<std::uint32_t> wide(static_cast<std::size_t>(2 * w) * h, 0x0011EE22u);
     H().Present(win, {reinterpret_cast<const std::uint8_t*>(wide.data()), 2 * w, h, 2 * w * 4}, {{0, 0, 2 * w, h}});
-    EXPECT_EQ(ScreenPixel(x + 5, y + 5), 0x11EE22u);
-    EXPECT_EQ(ScreenPixel(x + w + 5, y + 5), 0x11EE22u);
+    EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x11EE22u && ScreenPixel(x + w + 5, y + 5) == 0x11EE22u; }));
     H().DestroyWindow(win);
     windows_.clear();
 }
