@@ -321,7 +321,10 @@ TEST_F(QtHost, WindowsArePaintedFromTheCallersPicture) {
     // fills it all (a window manager grants the new size a little later).
     H().SetGeometry(win, {x, y, x + 2 * w, y + h});
     px.reset();
-    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x + w + 5, y + 5) == 0; }));
+    H().SetShow(win, host::Show::Hide);
+    H().SetShow(win, host::Show::Show);  // painted all over again, from no picture
+    const std::uint64_t settled = H().NowMs() + 300;
+    ASSERT_TRUE(WaitUntil([&] { return H().NowMs() >= settled && ScreenPixel(x + w + 5, y + 5) == 0; }));
     std::vector<std::uint32_t> wide(static_cast<std::size_t>(2 * w) * h, 0x0011EE22u);
     H().Present(win, {reinterpret_cast<const std::uint8_t*>(wide.data()), 2 * w, h, 2 * w * 4}, {{0, 0, 2 * w, h}});
     EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x11EE22u && ScreenPixel(x + w + 5, y + 5) == 0x11EE22u; }));
