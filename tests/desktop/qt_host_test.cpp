@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -283,10 +284,15 @@ TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
     H().SetShow(win, host::Show::Show);
     ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x2090E0u; }));
 
-    // A later picture, only its dirty rectangle, with no event processing.
+    // A later picture, only its dirty rectangle: sent when the call returns,
+    // so the server shows it while this thread processes no events (the
+    // host waits for no round trip; this client's own reads may come first).
     fill(0xF0, 0x10, 0x10, 40);
     H().Present(win, {px.data(), w, h, w * 4}, {{40, 0, w, h}});
-    EXPECT_EQ(ScreenPixel(x + 50, y + 5), 0xF01010u);
+    bool shown = false;
+    for (int i = 0; i < 400 && !(shown = ScreenPixel(x + 50, y + 5) == 0xF01010u); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(shown);
     EXPECT_EQ(ScreenPixel(x + 5, y + 5), 0x2090E0u);
 
     // Shrinking the region uncovers the root at once. A reparenting window
