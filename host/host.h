@@ -183,8 +183,9 @@ struct WindowParams {
     WindowId owner = 0;
 };
 
-// The window's picture: 32-bit pixels (blue, green, red, unused), top row
-// first, `stride` bytes per row. The host copies what it needs during the call.
+// A picture: 32-bit pixels (blue, green, red, unused), top row first,
+// `stride` bytes per row. Icons and media art are copied during the call;
+// a window's picture handed to Present is not (see there).
 struct SurfaceView {
     const std::uint8_t* pixels = nullptr;
     int width = 0;
@@ -254,7 +255,12 @@ public:
     // rectangles = nothing). Takes effect on the screen before the call returns.
     virtual void SetRegion(WindowId id, const std::vector<Rect>& region) = 0;
     // Shows the given client rectangles of the window's picture; what lies
-    // outside the picture is left out.
+    // outside the picture is left out. The host keeps no copy: it reads the
+    // picture's pixels whenever it paints the window (these rectangles now,
+    // any part again when the window is uncovered), until the next Present
+    // for the window, a SetGeometry that changes its size, or DestroyWindow.
+    // Until then the caller keeps the memory alive and changes only pixels
+    // it presents next (an uncovered part may show them a little early).
     virtual void Present(WindowId id, const SurfaceView& surface, const std::vector<Rect>& dirty) = 0;
 
     // ---- desktop -------------------------------------------------------------

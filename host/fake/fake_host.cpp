@@ -45,7 +45,25 @@ bool FakeHost::RunDue() {
     return ran;
 }
 
+void FakeHost::ReadHeldPictures() {
+    for (auto& [id, w] : windows_) {
+        (void)id;
+        const SurfaceView& s = w.held;
+        if (!s.pixels || w.heldDiffers || s.width != w.width || s.height != w.height) continue;
+        for (int y = 0; y < s.height; ++y) {
+            if (std::memcmp(s.pixels + static_cast<std::size_t>(y) * s.stride,
+                            w.pixels.data() + static_cast<std::size_t>(y) * w.width, static_cast<std::size_t>(w.width) * 4)) {
+                w.heldDiffers = true;
+                ++w.unpresentedAtWait;
+                ++unpresentedAtWait_;
+                break;
+            }
+        }
+    }
+}
+
 void FakeHost::WaitForEvents(std::uint64_t deadlineMs) {
+    ReadHeldPictures();
     if (woken_) {
         woken_ = false;
         RunDue();
@@ -121,7 +139,11 @@ void FakeHost::SetIcon(WindowId id, const SurfaceView& icon) {
 }
 
 void FakeHost::SetGeometry(WindowId id, const Rect& screen) {
-    if (auto it = windows_.find(id); it != windows_.end()) it->second.geometry = screen;
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    FakeWindow& w = it->second;
+    if (screen.Width() != w.geometry.Width() || screen.Height() != w.geometry.Height()) w.held = {};
+    w.geometry = screen;
 }
 
 Rect FakeHost::GetGeometry(WindowId id) {
@@ -160,8 +182,12 @@ void FakeHost::SetRegion(WindowId id, const std::vector<Rect>& region) {
 
 void FakeHost::Present(WindowId id, const SurfaceView& surface, const std::vector<Rect>& dirty) {
     auto it = windows_.find(id);
-    if (it == windows_.end() || !surface.pixels || surface.width <= 0 || surface.height <= 0) return;
+    if (it == windows_.end()) return;
     FakeWindow& w = it->second;
+    w.held = {};
+    w.heldDiffers = false;
+    if (!surface.pixels || surface.width <= 0 || surface.height <= 0 || surface.stride < surface.width * 4) return;
+    w.held = surface;
     if (w.width != surface.width || w.height != surface.height) {
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(surface.width) * surface.height, 0);
         int cw = std::min(w.width, surface.width), ch = std::min(w.height, surface.height);

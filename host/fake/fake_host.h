@@ -22,7 +22,9 @@
 // is recorded. SetMisbehave(true) cancels every dialog (IDCANCEL, 0, cancel).
 //
 // Pictures. Every window keeps the pixels presented to it; pixels outside its
-// region read as kRootColour. With VELLORA_FAKE_DUMP_DIR set, every present
+// region read as kRootColour. Like a desktop host, it also reads the caller's
+// picture again at every wait, until the next Present, a change of size or
+// the window's end (FakeWindow::held). With VELLORA_FAKE_DUMP_DIR set, every present
 // writes <dir>/frame-<n>-w<id>.png.
 #pragma once
 
@@ -57,6 +59,14 @@ struct FakeWindow {
     Cursor cursor = Cursor::Arrow;
     int presents = 0;
     std::vector<Rect> lastDirty;
+    // The caller's picture as a desktop host keeps it: not copied, read again
+    // whenever the window is uncovered, until the next Present, a change of
+    // size or the window's end. At every wait the fake reads it as an
+    // uncovering would; a picture that then differs from what was presented
+    // (drawn and not presented before waiting) counts once here.
+    SurfaceView held;
+    int unpresentedAtWait = 0;
+    bool heldDiffers = false;
     bool raised = false;
 };
 
@@ -171,6 +181,9 @@ public:
     WindowId Focus() const { return focus_; }
     WindowId Capture() const { return capture_; }
     bool Pending() const { return !script_.empty(); }
+    // Waits at which a window's picture held differed from what was presented,
+    // over all windows, gone ones too.
+    int UnpresentedAtWait() const { return unpresentedAtWait_; }
 
 private:
     struct Scripted {
@@ -183,12 +196,14 @@ private:
     bool InRegion(const FakeWindow& w, int x, int y) const;
     bool RunDue();
     void DumpFrame(WindowId id) const;
+    void ReadHeldPictures();
 
     std::uint64_t now_ = 1000;
     std::uint64_t seq_ = 0;
     EventSink* sink_ = nullptr;
     bool woken_ = false;
     std::map<WindowId, FakeWindow> windows_;
+    int unpresentedAtWait_ = 0;
     WindowId nextId_ = 1;
     WindowId focus_ = 0, capture_ = 0;
     Rect desktop_{0, 0, 1024, 768};

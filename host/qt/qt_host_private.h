@@ -65,10 +65,14 @@ class QtHost;
 class HostWindow : public QWidget {
 public:
     HostWindow(QtHost* host, WindowId id, const host::WindowParams& params, QWidget* owner);
+    ~HostWindow() override;
 
     WindowId Id() const { return id_; }
-    QImage& Image() { return image_; }
-    void ResizeImage(int w, int h);
+    // The caller's picture, wrapped without a copy (see Host::Present): kept
+    // until the next Present, a change of size or the window's end.
+    void SetPicture(const host::SurfaceView& s);
+    void DropPicture() { picture_ = QImage(); }
+    QSize PictureSize() const { return picture_.size(); }
     void ExpectPosition(QPoint p) { expectedPos_ = p; }
     void ExpectMinimized(bool m) { expectedMinimized_ = m; }
     bool Minimized() const { return expectedMinimized_; }
@@ -81,6 +85,10 @@ public:
     void ReportState(bool minimized);
     bool PaintedContent() const { return paintedContent_; }
     void MarkPresented() { presented_ = true; }
+
+    // Painted straight into the X window (no backing store of Qt's): Qt
+    // hands out no paint engine then.
+    QPaintEngine* paintEngine() const override { return direct_ ? nullptr : QWidget::paintEngine(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -103,6 +111,7 @@ protected:
 private:
     InputEvent Make(InputKind kind, int x, int y, unsigned flags) const;
     void Send(const InputEvent& e);
+    void PaintDirectly(const QRegion& region);
 
     // A window manager that iconifies or restores the window is not always
     // reflected in Qt's window state; mapping and unmapping always show as
@@ -122,7 +131,9 @@ private:
     QtHost* host_;
     WindowId id_;
     StateWatch watch_{this};
-    QImage image_;
+    QImage picture_;  // the caller's pixels, no copy; null before the first Present
+    bool direct_ = false;
+    xcb_gcontext_t gc_ = 0;  // for PaintDirectly, made at its first use
     QPoint expectedPos_;
     bool expectedMinimized_ = false;
     bool stateChanged_ = false;
@@ -189,6 +200,13 @@ public:
     // From the windows.
     void Deliver(const InputEvent& e);
     void AfterPaint();
+    // The X connection when windows are painted straight into their X window
+    // with PutImage: the server takes the pictures' pixels as they are (32
+    // bits a pixel, blue first, depth 24). Null: Qt paints them (its backing
+    // store), as on any other display.
+    xcb_connection_t* DirectPaintConnection();
+    // A strip of pixels for PutImage, reused by every window.
+    std::vector<std::uint32_t>& Strip() { return strip_; }
 
 private:
     HostWindow* Find(WindowId id) const {
@@ -219,6 +237,8 @@ private:
     std::unique_ptr<QSocketNotifier> wakeNotifier_;
     QTimer deadlineTimer_;
     xcb_connection_t* xcb_ = nullptr;
+    int directPaint_ = -1;  // DirectPaintConnection: -1 not decided yet
+    std::vector<std::uint32_t> strip_;
     host::EventSink* sink_ = nullptr;
     std::vector<InputEvent> early_;  // input that arrived before a sink was set
     std::map<WindowId, HostWindow*> windows_;

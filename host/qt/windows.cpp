@@ -4,8 +4,16 @@
 // windows belong to the platform); geometry is in screen pixels; a region is
 // a union of client rectangles, an empty list means the whole window, and it
 // is in effect on the screen before SetRegion returns. Present shows the
-// given client rectangles of the picture; the host copies what it needs
-// during the call. Calls naming a window the host does not know do nothing.
+// given client rectangles of the picture; the host keeps no copy of it, it
+// paints from the caller's pixels (wrapped in a QImage) whenever Qt paints,
+// until the next Present, a change of size or the window's end. Calls naming
+// a window the host does not know do nothing.
+//
+// On an ordinary X server (depth 24, 32 bits a pixel) the windows are painted
+// straight into their X window with PutImage, through a small strip, and Qt
+// keeps no backing store image for them; at a HiDPI scale the strip holds the
+// pixels enlarged by nearest neighbour, as Qt's scaling would show them.
+#include <QtCore/QSysInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
@@ -15,7 +23,8 @@
 #include <QtGui/QWindow>
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
+#include <cstdlib>
 
 #include "host/qt/qt_host_private.h"
 
@@ -39,6 +48,8 @@ Qt::WindowFlags FlagsFor(const host::WindowParams& params, bool hasOwner) {
 
 HostWindow::HostWindow(QtHost* host, WindowId id, const host::WindowParams& params, QWidget* owner)
     : QWidget(owner, FlagsFor(params, owner != nullptr)), host_(host), id_(id) {
+    direct_ = host_->DirectPaintConnection() != nullptr;
+    if (direct_) setAttribute(Qt::WA_PaintOnScreen);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -47,8 +58,6 @@ HostWindow::HostWindow(QtHost* host, WindowId id, const host::WindowParams& para
     setWindowTitle(QString::fromUtf8(params.title.c_str()));
     const int w = std::max(1, params.geometry.Width());
     const int h = std::max(1, params.geometry.Height());
-    image_ = QImage(w, h, QImage::Format_RGB32);
-    image_.fill(Qt::black);
     expectedPos_ = QPoint(params.geometry.left, params.geometry.top);
     move(expectedPos_);
     setFixedSize(w, h);
@@ -58,23 +67,94 @@ HostWindow::HostWindow(QtHost* host, WindowId id, const host::WindowParams& para
     if (QWindow* native = windowHandle()) native->installEventFilter(&watch_);
 }
 
-void HostWindow::ResizeImage(int w, int h) {
-    w = std::max(1, w);
-    h = std::max(1, h);
-    if (image_.width() == w && image_.height() == h) return;
-    QImage next(w, h, QImage::Format_RGB32);
-    next.fill(Qt::black);
-    QPainter p(&next);
-    p.drawImage(0, 0, image_);
-    p.end();
-    image_ = std::move(next);
+void HostWindow::SetPicture(const host::SurfaceView& s) {
+    // The const constructor wraps the memory: nothing is copied, and drawing
+    // from it never detaches.
+    picture_ = QImage(s.pixels, s.width, s.height, s.stride, QImage::Format_RGB32);
+}
+
+HostWindow::~HostWindow() {
+    if (gc_)
+        if (xcb_connection_t* c = host_->DirectPaintConnection()) xcb_free_gc(c, gc_);
 }
 
 void HostWindow::paintEvent(QPaintEvent* e) {
-    QPainter p(this);
-    for (const QRect& r : e->region()) p.drawImage(r.topLeft(), image_, r);
+    if (direct_) {
+        PaintDirectly(e->region());
+    } else {
+        QPainter p(this);
+        const QRect have = picture_.isNull() ? QRect() : picture_.rect();
+        for (const QRect& r : e->region()) {
+            const QRect in = r & have;
+            if (!in.isEmpty()) p.drawImage(in.topLeft(), picture_, in);
+            // Before the first picture, and beyond a picture smaller than the
+            // window, the window is black.
+            if (in != r)
+                for (const QRect& rest : QRegion(r) - QRegion(in)) p.fillRect(rest, Qt::black);
+        }
+    }
     if (presented_) paintedContent_ = true;
     host_->AfterPaint();
+}
+
+void HostWindow::PaintDirectly(const QRegion& region) {
+    xcb_connection_t* c = host_->DirectPaintConnection();
+    const auto win = static_cast<xcb_window_t>(winId());
+    if (!c || !win) return;
+    if (!gc_) {
+        gc_ = xcb_generate_id(c);
+        const std::uint32_t black = 0;
+        xcb_create_gc(c, gc_, win, XCB_GC_FOREGROUND, &black);
+    }
+    // The native window is `scale` times the widget (whole-number scales only).
+    const int scale = std::max(1, static_cast<int>(std::lround(devicePixelRatioF())));
+    // A strip of at most 64 KiB, below the server's request limit.
+    const std::size_t maxRequest = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4;
+    const std::size_t budget = std::max<std::size_t>(
+        4 * static_cast<std::size_t>(scale * scale), std::min<std::size_t>(64 * 1024, maxRequest > 64 ? maxRequest - 64 : 0));
+    std::vector<std::uint32_t>& strip = host_->Strip();
+    const QRect have = picture_.isNull() ? QRect() : picture_.rect();
+    for (const QRect& r : region) {
+        const QRect in = r & have;
+        if (in != r) {
+            // Before the first picture, and beyond a picture smaller than the
+            // window, the window is black.
+            std::vector<xcb_rectangle_t> rest;
+            for (const QRect& b : QRegion(r) - QRegion(in))
+                rest.push_back({static_cast<std::int16_t>(b.x() * scale), static_cast<std::int16_t>(b.y() * scale),
+                                static_cast<std::uint16_t>(b.width() * scale), static_cast<std::uint16_t>(b.height() * scale)});
+            xcb_poly_fill_rectangle(c, win, gc_, static_cast<std::uint32_t>(rest.size()), rest.data());
+        }
+        if (in.isEmpty()) continue;
+        const std::size_t pxScaled = static_cast<std::size_t>(scale) * static_cast<std::size_t>(scale);
+        const int cols = std::max(1, std::min(in.width(), static_cast<int>(budget / (4 * pxScaled))));
+        const int rows = std::max(1, std::min(in.height(), static_cast<int>(budget / (4 * pxScaled * static_cast<std::size_t>(cols)))));
+        for (int y0 = in.top(); y0 <= in.bottom(); y0 += rows) {
+            const int h = std::min(rows, in.bottom() + 1 - y0);
+            for (int x0 = in.left(); x0 <= in.right(); x0 += cols) {
+                const int w = std::min(cols, in.right() + 1 - x0);
+                const std::size_t outW = static_cast<std::size_t>(w) * static_cast<std::size_t>(scale);
+                strip.resize(outW * static_cast<std::size_t>(h) * static_cast<std::size_t>(scale));
+                std::uint32_t* out = strip.data();
+                for (int y = y0; y < y0 + h; ++y) {
+                    const auto* src = reinterpret_cast<const std::uint32_t*>(picture_.constScanLine(y)) + x0;
+                    if (scale == 1) {
+                        std::copy_n(src, w, out);
+                    } else {
+                        for (int x = 0; x < w; ++x) std::fill_n(out + static_cast<std::size_t>(x) * scale, scale, src[x]);
+                        for (int k = 1; k < scale; ++k) std::copy_n(out, outW, out + outW * static_cast<std::size_t>(k));
+                    }
+                    out += outW * static_cast<std::size_t>(scale);
+                }
+                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc_, static_cast<std::uint16_t>(outW),
+                              static_cast<std::uint16_t>(h * scale), static_cast<std::int16_t>(x0 * scale),
+                              static_cast<std::int16_t>(y0 * scale), 0, 24,
+                              static_cast<std::uint32_t>(strip.size() * 4), reinterpret_cast<const std::uint8_t*>(strip.data()));
+            }
+        }
+    }
+    // Sent now: the platform may block the thread right after presenting.
+    xcb_flush(c);
 }
 
 WindowId QtHost::CreateWindow(const host::WindowParams& params) {
@@ -121,7 +201,9 @@ void QtHost::SetGeometry(WindowId id, const host::Rect& r) {
     HostWindow* w = Find(id);
     if (!w) return;
     w->ExpectPosition(QPoint(r.left, r.top));
-    w->ResizeImage(r.Width(), r.Height());
+    // The caller's picture of the old size may go once this returns; the
+    // window is black until the next Present.
+    if (w->size() != QSize(std::max(1, r.Width()), std::max(1, r.Height()))) w->DropPicture();
     w->setFixedSize(std::max(1, r.Width()), std::max(1, r.Height()));
     w->move(r.left, r.top);
     FlushX();
@@ -160,20 +242,18 @@ void QtHost::SetRegion(WindowId id, const std::vector<host::Rect>& region) {
 
 void QtHost::Present(WindowId id, const host::SurfaceView& s, const std::vector<host::Rect>& dirty) {
     HostWindow* w = Find(id);
-    if (!w || !s.pixels || s.width <= 0 || s.height <= 0 || s.stride < s.width * 4 || dirty.empty()) return;
-    QImage& img = w->Image();
-    const QRect bounds = QRect(0, 0, s.width, s.height) & img.rect();
+    if (!w) return;
+    if (!s.pixels || s.width <= 0 || s.height <= 0 || s.stride < s.width * 4) {
+        // The picture kept so far may be gone with this call.
+        w->DropPicture();
+        return;
+    }
+    w->SetPicture(s);
+    const QRect bounds = QRect(0, 0, s.width, s.height) & w->rect();
     QRegion changed;
     for (const host::Rect& d : dirty) {
         const QRect r = QRect(d.left, d.top, d.Width(), d.Height()) & bounds;
-        if (r.isEmpty()) continue;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const std::uint8_t* src = s.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.stride) +
-                                      static_cast<std::size_t>(r.left()) * 4;
-            std::memcpy(img.scanLine(y) + static_cast<std::size_t>(r.left()) * 4, src,
-                        static_cast<std::size_t>(r.width()) * 4);
-        }
-        changed += r;
+        if (!r.isEmpty()) changed += r;
     }
     if (changed.isEmpty()) return;
     w->MarkPresented();
@@ -206,6 +286,31 @@ host::Rect QtHost::DesktopRect() {
     if (!s) return {0, 0, 1024, 768};
     const QRect g = s->geometry();
     return {g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+}
+
+xcb_connection_t* QtHost::DirectPaintConnection() {
+    if (directPaint_ < 0) {
+        directPaint_ = 0;
+        // VELLORA_QT_PAINT=1 keeps Qt's own painting (for comparison).
+        const char* qtPaint = std::getenv("VELLORA_QT_PAINT");
+        if (xcb_ && !(qtPaint && *qtPaint == '1')) {
+            const xcb_setup_t* setup = xcb_get_setup(xcb_);
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+            bool pixels32 = false;
+            for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+                if (f.data->depth == 24) pixels32 = f.data->bits_per_pixel == 32;
+            bool rgb = false;
+            for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+                for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                    if (v.data->visual_id == screen->root_visual)
+                        rgb = d.data->depth == 24 && v.data->red_mask == 0xFF0000 && v.data->green_mask == 0xFF00 &&
+                              v.data->blue_mask == 0xFF;
+            if (screen && screen->root_depth == 24 && pixels32 && rgb &&
+                setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST && QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+                directPaint_ = 1;
+        }
+    }
+    return directPaint_ ? xcb_ : nullptr;
 }
 
 void QtHost::FlushX() {

@@ -584,6 +584,8 @@ bool user::RunModalLoop(const std::function<bool()>& done) {
 
 void user::PumpPending() {
     InstallSink();
+    // What was drawn is shown before the host may paint from the surface.
+    FlushPresents();
     // Let the host hand over what is due now, without moving its clock.
     Host().WaitForEvents(Now());
     for (;;) {

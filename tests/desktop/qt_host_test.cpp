@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -266,8 +268,11 @@ TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
     constexpr int x = 600, y = 400, w = 64, h = 48;
     const host::WindowId win = Window({x, y, x + w, y + h});
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
-    auto fill = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    // Only the columns from `left` on: what is not presented again stays as
+    // it was, as the host paints from these pixels whenever it needs to.
+    auto fill = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b, int left = 0) {
         for (std::size_t i = 0; i < px.size(); i += 4) {
+            if (static_cast<int>(i / 4 % w) < left) continue;
             px[i] = b;
             px[i + 1] = g;
             px[i + 2] = r;
@@ -279,10 +284,15 @@ TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
     H().SetShow(win, host::Show::Show);
     ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x2090E0u; }));
 
-    // A later picture, only its dirty rectangle, with no event processing.
-    fill(0xF0, 0x10, 0x10);
+    // A later picture, only its dirty rectangle: sent when the call returns,
+    // so the server shows it while this thread processes no events (the
+    // host waits for no round trip; this client's own reads may come first).
+    fill(0xF0, 0x10, 0x10, 40);
     H().Present(win, {px.data(), w, h, w * 4}, {{40, 0, w, h}});
-    EXPECT_EQ(ScreenPixel(x + 50, y + 5), 0xF01010u);
+    bool shown = false;
+    for (int i = 0; i < 400 && !(shown = ScreenPixel(x + 50, y + 5) == 0xF01010u); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(shown);
     EXPECT_EQ(ScreenPixel(x + 5, y + 5), 0x2090E0u);
 
     // Shrinking the region uncovers the root at once. A reparenting window
@@ -294,6 +304,38 @@ TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
         EXPECT_EQ(ScreenPixel(x + 5, y + 5), root);
     }
     EXPECT_EQ(ScreenPixel(x + 50, y + 5), 0xF01010u);
+}
+
+// The host keeps no copy of a window's picture: showing the window again
+// paints it from the caller's pixels, and a new size lets the old ones go
+// (freed here; the sanitizer build sees any later read).
+TEST_F(QtHost, WindowsArePaintedFromTheCallersPicture) {
+    constexpr int x = 500, y = 300, w = 40, h = 30;
+    const host::WindowId win = Window({x, y, x + w, y + h});
+    auto px = std::make_unique<std::vector<std::uint32_t>>(static_cast<std::size_t>(w) * h, 0x00336699u);
+    H().Present(win, {reinterpret_cast<const std::uint8_t*>(px->data()), w, h, w * 4}, {{0, 0, w, h}});
+    H().SetShow(win, host::Show::Show);
+    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x336699u; }));
+
+    // Drawn while hidden and not presented: the window shows it when it maps.
+    H().SetShow(win, host::Show::Hide);
+    std::fill(px->begin(), px->end(), 0x00CC8844u);
+    H().SetShow(win, host::Show::Show);
+    EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0xCC8844u; }));
+
+    // Larger: the new part is black until the next picture, which then
+    // fills it all (a window manager grants the new size a little later).
+    H().SetGeometry(win, {x, y, x + 2 * w, y + h});
+    px.reset();
+    H().SetShow(win, host::Show::Hide);
+    H().SetShow(win, host::Show::Show);  // painted all over again, from no picture
+    const std::uint64_t settled = H().NowMs() + 300;
+    ASSERT_TRUE(WaitUntil([&] { return H().NowMs() >= settled && ScreenPixel(x + w + 5, y + 5) == 0; }));
+    std::vector<std::uint32_t> wide(static_cast<std::size_t>(2 * w) * h, 0x0011EE22u);
+    H().Present(win, {reinterpret_cast<const std::uint8_t*>(wide.data()), 2 * w, h, 2 * w * 4}, {{0, 0, 2 * w, h}});
+    EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x11EE22u && ScreenPixel(x + w + 5, y + 5) == 0x11EE22u; }));
+    H().DestroyWindow(win);
+    windows_.clear();
 }
 
 TEST_F(QtHost, CaptureKeepsThePointerOutsideTheWindow) {

@@ -117,6 +117,8 @@ protected:
         CoInitialize(nullptr);
     }
     static void TearDownTestSuite() {
+        // Whatever the window drew was presented before the loop waited.
+        EXPECT_EQ(fake.UnpresentedAtWait(), 0);
         theMediaPlayer.CloseGraph();
         host::SetCurrent(nullptr);
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "host/fake/fake_host.h"
@@ -156,6 +157,36 @@ TEST(FakeHost, PresentedPicturesAreKeptAndSaved) {
         if (entry.path().filename().string().rfind("frame-", 0) == 0) ++frames;
     EXPECT_EQ(frames, 2);
     std::filesystem::remove_all(dir);
+}
+
+TEST(FakeHost, HeldPictureIsReadAtWaitsUntilItIsReleased) {
+    FakeHost fake;
+    host::WindowId w = fake.CreateWindow({"w", {0, 0, 2, 2}});
+    auto pixels = std::make_unique<std::vector<std::uint32_t>>(4, 0x101010u);
+    host::SurfaceView view{reinterpret_cast<const std::uint8_t*>(pixels->data()), 2, 2, 8};
+    fake.Present(w, view, {{0, 0, 2, 2}});
+    fake.WaitForEvents(fake.NowMs());
+    EXPECT_EQ(fake.UnpresentedAtWait(), 0);
+    // Drawn and presented before the wait: nothing to report.
+    (*pixels)[3] = 0x202020u;
+    fake.Present(w, view, {{1, 1, 2, 2}});
+    fake.WaitForEvents(fake.NowMs());
+    EXPECT_EQ(fake.UnpresentedAtWait(), 0);
+    // Drawn and left unpresented across waits: reported once.
+    (*pixels)[0] = 0x303030u;
+    fake.WaitForEvents(fake.NowMs());
+    fake.WaitForEvents(fake.NowMs());
+    EXPECT_EQ(fake.UnpresentedAtWait(), 1);
+    EXPECT_EQ(fake.Window(w)->unpresentedAtWait, 1);
+    EXPECT_EQ(fake.Pixel(w, 0, 0), 0x101010u) << "the screen keeps what was presented";
+    // A new size releases the picture: its memory may go, later waits do not
+    // read it (the sanitizer build would see a read of freed memory).
+    fake.Present(w, view, {{0, 0, 1, 1}});
+    fake.SetGeometry(w, {0, 0, 4, 4});
+    pixels.reset();
+    fake.WaitForEvents(fake.NowMs());
+    EXPECT_EQ(fake.Window(w)->held.pixels, nullptr);
+    EXPECT_EQ(fake.UnpresentedAtWait(), 1);
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ protected:
         R() = Recorder{};
     }
     void TearDown() override {
+        // The host paints from the surface whenever it likes between
+        // presents: nothing may be drawn there and left unpresented at a wait.
+        EXPECT_EQ(fake.UnpresentedAtWait(), 0);
         user::ResetForTests();
         R() = Recorder{};
         kernel::SetResourceTableForTesting(nullptr, 0);
