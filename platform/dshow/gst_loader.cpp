@@ -4,7 +4,6 @@
 #include "platform/dshow/gst_loader.h"
 
 #include <cstdarg>
-#include <mutex>
 
 // The functions' attributes are not part of the pointers' type.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -13,13 +12,9 @@ namespace sound_libs {
 
 namespace {
 
-std::mutex& FailureLock() {
-    static std::mutex m;
-    return m;
-}
-std::string& FailureText() {
-    static std::string text;
-    return text;
+TableLoader& Loader() {
+    static TableLoader loader;
+    return loader;
 }
 
 template <auto Member>
@@ -36,34 +31,15 @@ constinit GstApi GstApi::table = {
 };
 
 bool GstApi::Load() {
-    static const bool loaded = [] {
-        std::vector<void*> found;
-        std::string why = OpenAll({GST_LIBRARIES},
-                                  {
-#define SOUND_LIBS_NAME(name) #name,
-                                      GST_FUNCTIONS(SOUND_LIBS_NAME)
-#undef SOUND_LIBS_NAME
-                                  },
-                                  found);
-        if (!why.empty()) {
-            std::lock_guard<std::mutex> guard(FailureLock());
-            FailureText() = why;
-            return false;
-        }
-        size_t i = 0;
-#define SOUND_LIBS_STORE(name) \
-    table.name.store(FunctionAt<decltype(&::name)>(found[i++]), std::memory_order_release);
-        GST_FUNCTIONS(SOUND_LIBS_STORE)
-#undef SOUND_LIBS_STORE
-        return true;
-    }();
+    static const bool loaded =
+        Loader().Open({GST_LIBRARIES}, {GST_FUNCTIONS(SOUND_LIBS_NAME)}, [](const std::vector<void*>& found) {
+            size_t i = 0;
+            GST_FUNCTIONS(SOUND_LIBS_STORE)
+        });
     return loaded;
 }
 
-std::string GstApi::Failure() {
-    std::lock_guard<std::mutex> guard(FailureLock());
-    return FailureText();
-}
+std::string GstApi::Failure() { return Loader().Failure(); }
 
 void GObjectSet(gpointer object, const gchar* firstProperty, ...) {
     va_list args;

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+
+#include "platform/kernel/kernel.h"
 
 namespace dshow::detail {
 
@@ -43,19 +44,6 @@ std::string CacheDir() {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
         return std::string(pw->pw_dir) + "/.cache";
     return {};
-}
-
-// The system's plugin folder, in the key of the player's links and
-// registry: two builds for other plugin folders never share them.
-std::string KeyOf(const std::string& text) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    return buf;
 }
 
 }  // namespace
@@ -124,14 +112,17 @@ OwnRegistry::OwnRegistry() {
     const std::string cache = CacheDir();
     if (cache.empty()) return;
     const std::string systemDir = VELLORA_GST_PLUGINS_DIR;
-    const std::string key = KeyOf(systemDir);
+    // The system's plugin folder is in the key of the links and the
+    // registry: two builds for other plugin folders never share them.
+    const std::string key = kernel::TextKey(systemDir);
     const std::string base = cache + "/vellora";
+    const std::string links = base + "/gst-plugins-" + key;
     std::string why;
-    if (!LinkPlugins(base + "/gst-plugins-" + key, systemDir, PlayerPlugins(), &why)) {
+    if (!LinkPlugins(links, systemDir, PlayerPlugins(), &why)) {
         if (std::getenv("VELLORA_DEBUG")) std::fprintf(stderr, "dshow: GStreamer keeps its own plugin set-up: %s\n", why.c_str());
         return;
     }
-    setenv("GST_PLUGIN_SYSTEM_PATH_1_0", (base + "/gst-plugins-" + key).c_str(), 1);
+    setenv("GST_PLUGIN_SYSTEM_PATH_1_0", links.c_str(), 1);
     setenv("GST_REGISTRY_1_0", (base + "/gstreamer-player-" + key + ".bin").c_str(), 1);
     set_ = {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_REGISTRY_1_0"};
 }

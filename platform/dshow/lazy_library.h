@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,6 +24,40 @@ namespace sound_libs {
 // The libraries stay loaded for the whole process.
 std::string OpenAll(const std::vector<const char*>& sonames, const std::vector<const char*>& names,
                     std::vector<void*>& found);
+
+// What each table's Load does: opens the libraries once (the caller keeps
+// the result in a static) and fills the table through store(found);
+// Failure() says why they could not be opened (empty before the first try
+// and when they were).
+class TableLoader {
+public:
+    template <typename Store>
+    bool Open(const std::vector<const char*>& sonames, const std::vector<const char*>& names, Store store) {
+        std::vector<void*> found;
+        std::string why = OpenAll(sonames, names, found);
+        if (!why.empty()) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            why_ = std::move(why);
+            return false;
+        }
+        store(found);
+        return true;
+    }
+    std::string Failure() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return why_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string why_;
+};
+
+// For a table's X-macro list inside its Load: the names to look up, and the
+// store of what was found (in the same order) into `table`.
+#define SOUND_LIBS_NAME(name) #name,
+#define SOUND_LIBS_STORE(name) \
+    table.name.store(::sound_libs::FunctionAt<decltype(&::name)>(found[i++]), std::memory_order_release);
 
 // dlsym hands out object pointers; the table holds function pointers.
 template <typename Fn>

@@ -31,11 +31,8 @@ void Default(const char* name, const std::string& value) { setenv(name, value.c_
 
 }  // namespace
 
-std::string BundleKey(const std::string& discDir, long long playerSize, long long playerTime) {
-    // FNV-1a over the disc's folder and its player's size and time: a
-    // registry per disc and build, so two discs never share plugin lists.
+std::string TextKey(std::string_view text) {
     std::uint64_t h = 1469598103934665603ULL;
-    std::string text = discDir + "\n" + std::to_string(playerSize) + "\n" + std::to_string(playerTime);
     for (unsigned char c : text) {
         h ^= c;
         h *= 1099511628211ULL;
@@ -43,6 +40,12 @@ std::string BundleKey(const std::string& discDir, long long playerSize, long lon
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
     return buf;
+}
+
+std::string BundleKey(const std::string& discDir, long long playerSize, long long playerTime) {
+    // The disc's folder and its player's size and time: a registry per disc
+    // and build, so two discs never share plugin lists.
+    return TextKey(discDir + "\n" + std::to_string(playerSize) + "\n" + std::to_string(playerTime));
 }
 
 bool UseDiscRuntime() {

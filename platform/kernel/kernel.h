@@ -224,5 +224,8 @@ bool UseDiscRuntime();
 // The key of a disc's private GStreamer registry: its folder and its
 // player's size and modification time, as 16 hex digits.
 std::string BundleKey(const std::string& discDir, long long playerSize, long long playerTime);
+// A text as 16 hex digits (FNV-1a, 64 bits): a short name for a folder or a
+// file that stands for it.
+std::string TextKey(std::string_view text);
 
 }  // namespace kernel
