@@ -1,4 +1,5 @@
 #include <cstring>
+#include <new>
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
@@ -72,12 +73,43 @@ bool IsThumb(const char* kind) {
 
 std::span<const LayoutRow> LayoutTable() { return kRows; }
 
+namespace {
+
+// A picture embedded in the program whose pixels are already in buffer
+// order is drawn from where it lies: nothing is copied, and its pages are
+// the executable's, which the system reads again from the file whenever they
+// were given back. A resource used a second time gets a copy, so that every
+// picture still has a buffer of its own. The pixels are never written (the
+// pages are read-only).
+std::uint8_t* InPlace(SkinState& s, const void* data, DWORD size, std::uint32_t* width, std::uint32_t* height) {
+    if (!kernel::IsEmbeddedResource(data)) return nullptr;
+    std::uint32_t w = 0, h = 0;
+    const std::uint8_t* found = TgaPixelsInPlace(data, size, &w, &h);
+    auto* pixels = const_cast<std::uint8_t*>(found);
+    if (!pixels || s.images.Contains(pixels)) return nullptr;
+    try {
+        s.images.AddInPlace(pixels);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the copy's own error path reports it
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    return pixels;
+}
+
+}  // namespace
+
 void LoadPicture(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t* width, std::uint32_t* height) {
     HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(kPictureType));
     if (!found) return;  // as DecodeTga of no data: nothing written
     HGLOBAL loaded = LoadResource(nullptr, found);
     const void* data = LockResource(loaded);
     DWORD size = SizeofResource(nullptr, found);
+    if (std::uint8_t* inPlace = InPlace(s, data, size, width, height)) {
+        if (pixels) *pixels = inPlace;
+        GlobalUnlock(loaded);
+        return;
+    }
     DecodeTga(s.images, data, size, pixels, width, height);
     GlobalUnlock(loaded);
     // The picture is decoded: its embedded bytes need not stay resident.
@@ -90,23 +122,31 @@ void LoadPictureLater(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t
     HGLOBAL loaded = LoadResource(nullptr, found);
     const void* data = LockResource(loaded);
     DWORD size = SizeofResource(nullptr, found);
-    ReserveTga(s.images, data, size, pixels, width, height);
+    std::uint8_t* inPlace = InPlace(s, data, size, width, height);
+    if (inPlace) {
+        if (pixels) *pixels = inPlace;
+    } else {
+        ReserveTga(s.images, data, size, pixels, width, height);
+    }
     GlobalUnlock(loaded);
     FreeResource(loaded);
     if (pixels && *pixels && width && height)
-        s.laterPictures.push_back({*pixels, std::size_t{*width} * *height * 4, id, false});
+        s.laterPictures.push_back({*pixels, std::size_t{*width} * *height * 4, id, false, inPlace != nullptr});
 }
 
 void UsePicture(SkinState& s, const std::uint8_t* picture) {
     for (SkinState::LaterPicture& p : s.laterPictures) {
         if (p.pixels == picture) {
             if (p.resident) continue;
-            HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(p.id), MAKEINTRESOURCEA(kPictureType));
-            if (!found) continue;
-            HGLOBAL loaded = LoadResource(nullptr, found);
-            FillTga(LockResource(loaded), SizeofResource(nullptr, found), p.pixels);
-            GlobalUnlock(loaded);
-            FreeResource(loaded);
+            // A picture in place faults its pages in again by itself.
+            if (!p.inPlace) {
+                HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(p.id), MAKEINTRESOURCEA(kPictureType));
+                if (!found) continue;
+                HGLOBAL loaded = LoadResource(nullptr, found);
+                FillTga(LockResource(loaded), SizeofResource(nullptr, found), p.pixels);
+                GlobalUnlock(loaded);
+                FreeResource(loaded);
+            }
             p.resident = true;
         } else if (p.resident) {
             bool shown = false;

@@ -62,12 +62,16 @@ struct SkinState {
         std::size_t bytes = 0;
         int id = 0;
         bool resident = false;
+        bool inPlace = false;  // drawn from the embedded resource itself
     };
     std::vector<LaterPicture> laterPictures;
 };
 
 // Finds, loads, locks and decodes picture `id` (type 400) into a buffer of
-// its own recorded in s.images. A missing resource writes nothing.
+// its own recorded in s.images. A missing resource writes nothing. An
+// embedded picture already in buffer order is not copied: the pixels are
+// its resource's own (recorded in s.images, never freed), unless the state
+// already uses that resource, which then gets a copy.
 void LoadPicture(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t* width, std::uint32_t* height);
 // As LoadPicture, but the pixels are decoded when UsePicture first asks for
 // them (the buffer is made and recorded now).

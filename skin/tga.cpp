@@ -15,9 +15,17 @@ bool ImageBufferList::Contains(const void* buffer) const {
     return std::find(buffers_.begin(), buffers_.end(), buffer) != buffers_.end();
 }
 
+void ImageBufferList::Record(std::uint8_t* buffer, bool owned) {
+    owned_.reserve(buffers_.size() + 1);
+    buffers_.push_back(buffer);
+    owned_.push_back(owned);  // cannot throw: reserved above
+}
+
 void ImageBufferList::FreeAll() {
-    for (std::uint8_t* b : buffers_) std::free(b);
+    for (std::size_t i = 0; i < buffers_.size(); ++i)
+        if (owned_[i]) std::free(buffers_[i]);
     buffers_.clear();
+    owned_.clear();
 }
 
 namespace {
@@ -162,6 +170,19 @@ void DecodeTga(ImageBufferList& list, const void* data, std::size_t size, std::u
 void ReserveTga(ImageBufferList& list, const void* data, std::size_t size, std::uint8_t** pixels,
                 std::uint32_t* width, std::uint32_t* height) {
     Decode(list, data, size, pixels, width, height, false);
+}
+
+const std::uint8_t* TgaPixelsInPlace(const void* data, std::size_t size, std::uint32_t* width,
+                                     std::uint32_t* height) {
+    if (!data || size < kHeaderSize) return nullptr;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const bool plain = bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 2 && bytes[16] == 32;
+    const bool bottomUp = (bytes[17] & 0x20u) == 0;
+    const std::uint64_t total = static_cast<std::uint64_t>(Read16(bytes + 12)) * Read16(bytes + 14);
+    if (!plain || !bottomUp || total == 0 || (size - kHeaderSize) / 4 < total) return nullptr;
+    if (width) *width = Read16(bytes + 12);
+    if (height) *height = Read16(bytes + 14);
+    return bytes + kHeaderSize;
 }
 
 void FillTga(const void* data, std::size_t size, std::uint8_t* pixels) {

@@ -11,7 +11,8 @@
 namespace skin {
 
 // Owns every pixel buffer the decoder hands out (malloc'd, released with
-// free). Elements and the main window only point into these buffers.
+// free), and records the pictures drawn in place (see TgaPixelsInPlace),
+// which are not freed. Elements and the main window only point into these.
 class ImageBufferList {
 public:
     ImageBufferList() = default;
@@ -21,7 +22,10 @@ public:
 
     // Takes ownership of buffer. Throws std::bad_alloc when the list cannot
     // grow (the buffer then stays the caller's).
-    void Add(std::uint8_t* buffer) { buffers_.push_back(buffer); }
+    void Add(std::uint8_t* buffer) { Record(buffer, true); }
+    // Records pixels that live elsewhere for the whole run; FreeAll forgets
+    // them without freeing. Throws std::bad_alloc as Add does.
+    void AddInPlace(std::uint8_t* pixels) { Record(pixels, false); }
     int GetSize() const { return static_cast<int>(buffers_.size()); }
     std::uint8_t* At(int index) const { return buffers_.at(static_cast<std::size_t>(index)); }
     bool Contains(const void* buffer) const;
@@ -29,7 +33,10 @@ public:
     void FreeAll();
 
 private:
+    void Record(std::uint8_t* buffer, bool owned);
+
     std::vector<std::uint8_t*> buffers_;
+    std::vector<bool> owned_;  // parallel to buffers_
 };
 
 // Decodes one TGA picture of `size` bytes at `data`.
@@ -53,6 +60,14 @@ void ReserveTga(ImageBufferList& list, const void* data, std::size_t size, std::
 // Decodes the pixels of the same picture data into the buffer ReserveTga
 // handed out for it.
 void FillTga(const void* data, std::size_t size, std::uint8_t* pixels);
+
+// The pixels of a picture that are already in buffer order where they lie:
+// an uncompressed 32-bit picture (type 2, no image ID, no colour map), rows
+// bottom-up, with every pixel present. Returns a pointer into data (which
+// must outlive every use of it) and sets width and height; nullptr, with
+// nothing written, when the picture has to be decoded.
+const std::uint8_t* TgaPixelsInPlace(const void* data, std::size_t size, std::uint32_t* width,
+                                     std::uint32_t* height);
 
 // Replaces the allocator of the pixel buffers (nullptr: malloc again), so a
 // test can make an allocation fail. Buffers are still released with free.

@@ -208,6 +208,11 @@ struct ResourceEntry {
 // this is what the system itself does with such pages when memory is short.
 // Pages copied on write (relocated data) are never touched.
 void TrimResidentFilePages();
+// True when data points into the embedded table's resources (not a test's
+// table): read-only, file-backed pages of the executable that stay mapped
+// for the life of the process and may be given back with MADV_DONTNEED at
+// any time, as FreeResource does.
+bool IsEmbeddedResource(const void* data);
 // The table that FindResourceA searches: the one the build embedded
 // (vl_resources), or an empty one when the program was linked without it.
 // Tests install their own; nullptr and 0 bring back the embedded one.

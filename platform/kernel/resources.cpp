@@ -101,6 +101,17 @@ BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
 // read faults them in again from the file with the same contents. Only the
 // built-in table is treated so: a test's table may live in anonymous memory,
 // where MADV_DONTNEED would zero it.
+bool kernel::IsEmbeddedResource(const void* data) {
+    if (!data || g_testTable || &vellora_resource_count == nullptr || vellora_resource_entries == nullptr)
+        return false;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < vellora_resource_count; ++i) {
+        const kernel::ResourceEntry& e = vellora_resource_entries[i];
+        if (p >= e.begin && p < e.end) return true;
+    }
+    return false;
+}
+
 BOOL FreeResource(HGLOBAL data) {
     if (!data || g_testTable || &vellora_resource_count == nullptr || vellora_resource_entries == nullptr)
         return FALSE;

@@ -14,3 +14,4 @@ std::vector<std::string> kernel::DebugLog() { return g_debug; }
 void kernel::ClearDebugLog() { g_debug.clear(); }
 // The pages stay as they are: only the contents may be relied on less.
 void* VirtualAlloc(void* address, std::size_t, DWORD type, DWORD) { return type == MEM_RESET ? address : nullptr; }
+bool kernel::IsEmbeddedResource(const void*) { return false; }

@@ -111,6 +111,11 @@ function(_vellora_rescomp_generate target)
       string(REPLACE "\\" "\\\\" quoted "${file}")
       string(REPLACE "\"" "\\\"" quoted "${quoted}")
       set(sym "vellora_res_${target}_${n}")
+      # A TGA picture starts 14 bytes before a 16-byte boundary, so that its
+      # pixels, after the 18-byte header, are aligned where they lie.
+      if(file MATCHES "\\.[tT][gG][aA]$")
+        string(APPEND asm "    .skip 14\n")
+      endif()
       string(APPEND asm "    .globl ${sym}\n    .hidden ${sym}\n${sym}:\n    .incbin \"${quoted}\"\n"
                         "    .globl ${sym}_end\n    .hidden ${sym}_end\n${sym}_end:\n    .byte 0\n    .balign 16\n")
       string(APPEND decls "extern const unsigned char ${sym}[];\nextern const unsigned char ${sym}_end[];\n")
