@@ -296,6 +296,19 @@ struct PitchWatch {
     double Hz() const { return samples > 0 ? crossings * 44100.0 / static_cast<double>(samples) : 0; }
 };
 
+bool HasTimeStretch(GstElement* pipeline) {
+    bool found = false;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        if (g_str_equal(G_OBJECT_TYPE_NAME(g_value_get_object(&item)), "VlTimeStretch")) found = true;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
 TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
     const std::string tone = soundtest::MakeMp3("tone12.mp3", 12.0, {"-b", "128"});
     const char* saved = std::getenv("VELLORA_AUDIO_SINK");
@@ -324,6 +337,7 @@ TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
         auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
         ASSERT_TRUE(sink);
+        EXPECT_EQ(HasTimeStretch(pipeline), c.built != 1.0);
         ASSERT_EQ(g.mc->Stop(), S_OK);
         LONGLONG t = 10'000'000;  // 1 s
         ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
@@ -362,17 +376,7 @@ TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
     // A graph built at 1.0 has the plain chain: another rate needs a new graph.
     ASSERT_EQ(g.Render(tone), S_OK);
     auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
-    bool tempo = false;
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "scaletempo")) tempo = true;
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    EXPECT_FALSE(tempo) << "no scaletempo at 1x";
+    EXPECT_FALSE(HasTimeStretch(pipeline)) << "no time stretch at 1x";
     EXPECT_EQ(g.ms->SetRate(2.0), VFW_E_WRONG_STATE);
     double rate = 0;
     g.ms->GetRate(&rate);
@@ -456,9 +460,9 @@ TEST_F(GraphTest, TheSinkGetsShortPiecesThatJoinWithoutGaps) {
                 EXPECT_LT(std::fabs(gapMs), 100.0) << "after piece " << i;
             }
         }
-        // At 1x every piece follows the one before; scaletempo's own buffers
-        // join within a stride or so, which the pieces of a burst keep, one
-        // join a burst.
+        // At 1x every piece follows the one before; the time stretch's own
+        // buffers join within a stride or so, which the pieces of a burst
+        // keep, one join a burst.
         if (c.rate == 1.0)
             EXPECT_EQ(joins, 0);
         else
