@@ -282,6 +282,12 @@ int TimeStretch::BestOffset(const int16_t* frames) {
 
     if (watch_) {
         const int best = exhaustive();
+        double tailSquares = 0;
+        for (int j = 0; j < overlap_; ++j) {
+            int32_t m = 0;
+            for (int ch = 0; ch < c; ++ch) m += tail_[static_cast<size_t>(j * c + ch)];
+            tailSquares += static_cast<double>(m / c) * (m / c);
+        }
         auto normalized = [&](int d) {
             double tw = 0, rr = 0;
             for (int j = 0; j < overlap_; ++j) {
@@ -291,7 +297,7 @@ int TimeStretch::BestOffset(const int16_t* frames) {
             return tw > 0 && rr > 0 ? static_cast<double>(Score(region, d)) / std::sqrt(tw * rr) : 0.0;
         };
         watch_(Join{chosen, best, static_cast<double>(Score(region, chosen)), static_cast<double>(Score(region, best)),
-                    normalized(chosen), normalized(best)},
+                    normalized(chosen), normalized(best), std::sqrt(tailSquares / overlap_)},
                watchContext_);
     }
     return chosen;

@@ -32,6 +32,7 @@ public:
         double bestScore;
         double chosenNormalized; // the same, normalised to -1 .. 1
         double bestNormalized;
+        double tailRms;          // of what the stride joins, mixed to one channel
     };
     using JoinWatch = void (*)(const Join&, void* context);
 
