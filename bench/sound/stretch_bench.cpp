@@ -13,6 +13,8 @@
 //     jump between neighbouring samples (a click shows there); for the own
 //     stretch also how often the coarse-to-fine search lands within one
 //     sample of the exhaustive one and the normalised correlation it loses.
+//     With $BENCH_STRETCH_OUT set, both outputs are written there as raw
+//     16-bit files.
 #include <gst/gst.h>
 #include <sys/resource.h>
 
@@ -271,6 +273,18 @@ int Quality(const std::string& file, const std::vector<double>& rates) {
                       tally.worst);
         Describe("scaletempo", rate, tempo, inputSeconds, "");
         Describe("own", rate, own, inputSeconds, extra);
+        // $BENCH_STRETCH_OUT: both outputs as raw files, to listen to them
+        // or to ask sox.
+        if (const char* dir = std::getenv("BENCH_STRETCH_OUT")) {
+            for (const Collect* c : {&tempo, &own}) {
+                char name[64];
+                std::snprintf(name, sizeof name, "/%s-%.2fx.raw", c == &tempo ? "scaletempo" : "own", rate);
+                if (FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb")) {
+                    std::fwrite(c->samples.data(), sizeof(int16_t), c->samples.size(), f);
+                    std::fclose(f);
+                }
+            }
+        }
     }
     return 0;
 }
