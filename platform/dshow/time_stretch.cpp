@@ -131,8 +131,9 @@ size_t TimeStretch::Ready() const {
     return std::min(frames, static_cast<size_t>(std::max<int64_t>(0, lasts)));
 }
 
-void TimeStretch::Pull(int16_t* out, size_t count) {
+size_t TimeStretch::Pull(int16_t* out, size_t count) {
     const size_t c = static_cast<size_t>(channels_);
+    count = std::min(count, Ready());
     const size_t pulled = count;
     while (count > 0) {
         if (partialValid_) {
@@ -157,6 +158,7 @@ void TimeStretch::Pull(int16_t* out, size_t count) {
         finishLeft_ -= static_cast<int64_t>(pulled);
         if (finishLeft_ <= 0) Reset();
     }
+    return pulled;
 }
 
 size_t TimeStretch::Finish() {

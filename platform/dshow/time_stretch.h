@@ -55,8 +55,9 @@ public:
     void Push(const int16_t* frames, size_t count);
     // Frames of output the queued input makes now (whole strides).
     size_t Ready() const;
-    // Writes count <= Ready() frames of output.
-    void Pull(int16_t* out, size_t count);
+    // Writes up to count frames of output (no more than Ready()); returns
+    // how many.
+    size_t Pull(int16_t* out, size_t count);
     // At the end of the stream: what the rest of the input makes, so that
     // the whole output lasts the input's length divided by the rate (the
     // input is followed by silence up to there). Then Pull that many; the
