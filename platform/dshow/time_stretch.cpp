@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace dshow::detail {
 
@@ -28,7 +27,7 @@ bool TimeStretch::Configure(int hz, int channels, double rate) {
     rate_ = std::clamp(rate, kMinRate, kMaxRate);
     stride_ = static_cast<int>(std::lround(hz * kStrideSeconds));
     overlap_ = std::max(2, static_cast<int>(std::lround(stride_ * kOverlapShare)));
-    search_range_ = static_cast<int>(std::lround(hz * kSearchSeconds)) & ~1;
+    searchRange_ = static_cast<int>(std::lround(hz * kSearchSeconds)) & ~1;
     decimation_ = std::max(1, hz / kCoarseHz);
     const size_t c = static_cast<size_t>(channels);
     tail_.assign(static_cast<size_t>(overlap_) * c, 0);
@@ -43,13 +42,13 @@ bool TimeStretch::Configure(int hz, int channels, double rate) {
         window_[static_cast<size_t>(j)] = static_cast<int32_t>((2 * j + 1) * (2 * o - 2 * j - 1) * 32767 / (4 * o * o));
     }
     weighted_.resize(static_cast<size_t>(overlap_));
-    mixed_.resize(static_cast<size_t>(search_range_ + overlap_));
+    mixed_.resize(static_cast<size_t>(searchRange_ + overlap_));
     coarseTail_.resize(static_cast<size_t>(overlap_ / decimation_));
-    coarseRegion_.resize(static_cast<size_t>((search_range_ + overlap_) / decimation_));
-    coarseScores_.resize(static_cast<size_t>(search_range_ / decimation_ + 1));
+    coarseRegion_.resize(static_cast<size_t>((searchRange_ + overlap_) / decimation_));
+    coarseScores_.resize(static_cast<size_t>(searchRange_ / decimation_ + 1));
     // Room for a second of input at 4x and what a stride reads beyond it;
     // longer buffers grow the queue once.
-    const size_t room = (static_cast<size_t>(hz) * 4 + static_cast<size_t>(stride_ + overlap_ + search_range_) * 2) * c;
+    const size_t room = (static_cast<size_t>(hz) * 4 + static_cast<size_t>(stride_ + overlap_ + searchRange_) * 2) * c;
     if (queue_.size() < room) queue_.resize(room);
     Reset();
     return true;
@@ -69,12 +68,12 @@ void TimeStretch::Reset() {
 int64_t TimeStretch::SearchBase(uint64_t k) const {
     if (k == 0) return 0;
     const auto nominal = static_cast<int64_t>(std::floor(static_cast<double>(k) * stride_ * rate_));
-    return std::max<int64_t>(0, nominal - search_range_ / 2);
+    return std::max<int64_t>(0, nominal - searchRange_ / 2);
 }
 
 int64_t TimeStretch::NeedEnd(uint64_t k) const {
     if (k == 0) return stride_ + overlap_;
-    return SearchBase(k) + search_range_ + stride_ + overlap_;
+    return SearchBase(k) + searchRange_ + stride_ + overlap_;
 }
 
 void TimeStretch::Compact() {
@@ -192,7 +191,7 @@ int64_t TimeStretch::Score(const int16_t* region, int offset) const {
 
 int TimeStretch::BestOffset(const int16_t* frames) {
     const int c = channels_;
-    const int regionLength = search_range_ + overlap_;
+    const int regionLength = searchRange_ + overlap_;
     // One channel to search in: the stride's own for mono, else their mean.
     const int16_t* region = frames;
     if (c > 1) {
@@ -212,7 +211,7 @@ int TimeStretch::BestOffset(const int16_t* frames) {
     auto exhaustive = [&] {
         int best = 0;
         int64_t bestScore = INT64_MIN;
-        for (int d = 0; d <= search_range_; ++d) {
+        for (int d = 0; d <= searchRange_; ++d) {
             const int64_t s = Score(region, d);
             if (s > bestScore) {
                 bestScore = s;
@@ -239,7 +238,7 @@ int TimeStretch::BestOffset(const int16_t* frames) {
             for (int m = 0; m < dec; ++m) s += region[i * dec + m];
             coarseRegion_[static_cast<size_t>(i)] = s;
         }
-        const int offsets = search_range_ / dec + 1;
+        const int offsets = searchRange_ / dec + 1;
         for (int i = 0; i < offsets; ++i) {
             int64_t s = 0;
             const int32_t* r = coarseRegion_.data() + i;
@@ -271,7 +270,7 @@ int TimeStretch::BestOffset(const int16_t* frames) {
         // ... each refined at the full rate over the coarse step either side.
         int64_t bestScore = INT64_MIN;
         for (int p = 0; p < found; ++p) {
-            const int from = std::max(0, peaks[p] * dec - dec), to = std::min(search_range_, peaks[p] * dec + dec);
+            const int from = std::max(0, peaks[p] * dec - dec), to = std::min(searchRange_, peaks[p] * dec + dec);
             for (int d = from; d <= to; ++d) {
                 const int64_t s = Score(region, d);
                 if (s > bestScore) {

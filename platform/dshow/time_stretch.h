@@ -69,7 +69,7 @@ public:
     double rate() const { return rate_; }
     int strideFrames() const { return stride_; }
     int overlapFrames() const { return overlap_; }
-    int searchFrames() const { return search_range_; }
+    int searchFrames() const { return searchRange_; }
 
 private:
     // Where stride k's search range starts, in input frames of the stream.
@@ -86,7 +86,7 @@ private:
 
     int hz_ = 0, channels_ = 0;
     double rate_ = 1.0;
-    int stride_ = 0, overlap_ = 0, search_range_ = 0, decimation_ = 1;
+    int stride_ = 0, overlap_ = 0, searchRange_ = 0, decimation_ = 1;
     Search search_ = Search::CoarseToFine;
     JoinWatch watch_ = nullptr;
     void* watchContext_ = nullptr;
