@@ -1,11 +1,12 @@
 // The time stretch next to GStreamer's scaletempo (with the graph's
 // settings: stride 40 ms, overlap 0.15, search 10 ms).
 //
-//   bench_stretch cost FILE.mp3 RATE [RUNS]
-//     CPU seconds per 60 s heard of decoding FILE at RATE as fast as it
+//   bench_stretch cost RATE RUNS FILE.mp3...
+//     CPU seconds per 60 s heard of decoding the files at RATE as fast as it
 //     goes: decoding alone, with scaletempo, with the own stretch; runs
 //     alternate, the median is shown. Then the own stretch alone on the
 //     decoded samples, with its coarse-to-fine and its exhaustive search.
+//     (Without the scaletempo plugin its figures are left out.)
 //   bench_stretch quality FILE.mp3 RATE...
 //     For the input and each stretch at each rate: length, the voice's main
 //     frequency (median over voiced 40 ms frames of the autocorrelation's
@@ -73,9 +74,11 @@ double Play(const std::string& front, const std::string& stretch, double rate, C
     desc += collect ? " signal-handoffs=true" : "";
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(desc.c_str(), &err);
-    if (!pipeline) {
+    if (!pipeline || err) {
         std::fprintf(stderr, "bench_stretch: %s\n", err ? err->message : desc.c_str());
-        std::exit(1);
+        if (err) g_error_free(err);
+        if (pipeline) gst_object_unref(pipeline);
+        return -1;
     }
     if (stretch == "own") {
         // The own element stands in for the identity placeholder.
@@ -146,23 +149,41 @@ double StretchCpu(const Collect& in, double rate, TimeStretch::Search search) {
     return CpuSeconds() - c0;
 }
 
-int Cost(const std::string& file, double rate, int runs) {
-    const std::string front = Mp3Front(file);
-    Collect decoded;
-    Play(front, "none", 1.0, &decoded);
-    const double seconds = static_cast<double>(decoded.samples.size()) / decoded.channels / decoded.hz;
-    const double heard = seconds / rate;
+bool HasScaletempo() {
+    GstElementFactory* f = gst_element_factory_find("scaletempo");
+    if (f) gst_object_unref(f);
+    return f != nullptr;
+}
+
+int Cost(const std::vector<std::string>& files, double rate, int runs) {
     const char* who[] = {"none", "scaletempo", "own"};
+    const bool tempo = HasScaletempo();
+    double seconds = 0;
+    std::vector<Collect> decoded(files.size());
+    for (size_t f = 0; f < files.size(); ++f) {
+        Play(Mp3Front(files[f]), "none", 1.0, &decoded[f]);
+        seconds += static_cast<double>(decoded[f].samples.size()) / decoded[f].channels / std::max(1, decoded[f].hz);
+    }
+    const double heard = seconds / rate;
     std::vector<double> cpu[3], alone[2];
     for (int r = 0; r < runs; ++r) {
-        for (int w = 0; w < 3; ++w) cpu[w].push_back(Play(front, who[w], rate, nullptr) * 60.0 / heard);
-        alone[0].push_back(StretchCpu(decoded, rate, TimeStretch::Search::CoarseToFine) * 60.0 / heard);
-        alone[1].push_back(StretchCpu(decoded, rate, TimeStretch::Search::Exhaustive) * 60.0 / heard);
+        double sum[3] = {0, 0, 0}, sumAlone[2] = {0, 0};
+        for (size_t f = 0; f < files.size(); ++f) {
+            for (int w = 0; w < 3; ++w)
+                if (w != 1 || tempo) sum[w] += Play(Mp3Front(files[f]), who[w], rate, nullptr);
+            sumAlone[0] += StretchCpu(decoded[f], rate, TimeStretch::Search::CoarseToFine);
+            sumAlone[1] += StretchCpu(decoded[f], rate, TimeStretch::Search::Exhaustive);
+        }
+        for (int w = 0; w < 3; ++w) cpu[w].push_back(sum[w] * 60.0 / heard);
+        for (int a = 0; a < 2; ++a) alone[a].push_back(sumAlone[a] * 60.0 / heard);
     }
-    std::printf("%.2fx, %.0f s heard: CPU s per 60 s heard (median of %d)\n", rate, heard, runs);
-    for (int w = 0; w < 3; ++w)
+    std::printf("%.2fx, %.0f s heard of %zu file(s): CPU s per 60 s heard (median of %d)\n", rate, heard, files.size(),
+                runs);
+    for (int w = 0; w < 3; ++w) {
+        if (w == 1 && !tempo) continue;
         std::printf("  decoding%-14s %.4f  (beyond decoding %.4f)\n", w ? (" + " + std::string(who[w])).c_str() : "",
                     Median(cpu[w]), Median(cpu[w]) - Median(cpu[0]));
+    }
     std::printf("  own stretch alone, coarse-to-fine search %.4f, exhaustive search %.4f\n", Median(alone[0]),
                 Median(alone[1]));
     return 0;
@@ -249,7 +270,7 @@ int Quality(const std::string& file, const std::vector<double>& rates) {
     Describe("input", 1.0, input, inputSeconds, "");
     for (double rate : rates) {
         Collect tempo, own;
-        Play(front, "scaletempo", rate, &tempo);
+        const bool withTempo = HasScaletempo() && Play(front, "scaletempo", rate, &tempo) >= 0;
         Play(front, "own", rate, &own);
         // The joins, through the stretch itself on the same samples.
         TimeStretch ts;
@@ -271,12 +292,13 @@ int Quality(const std::string& file, const std::vector<double>& rates) {
                       tally.soundingLost / static_cast<double>(std::max(1L, tally.sounding)), tally.joins,
                       share(tally.same, tally.joins), tally.lost / static_cast<double>(std::max(1L, tally.joins)),
                       tally.worst);
-        Describe("scaletempo", rate, tempo, inputSeconds, "");
+        if (withTempo) Describe("scaletempo", rate, tempo, inputSeconds, "");
         Describe("own", rate, own, inputSeconds, extra);
         // $BENCH_STRETCH_OUT: both outputs as raw files, to listen to them
         // or to ask sox.
         if (const char* dir = std::getenv("BENCH_STRETCH_OUT")) {
             for (const Collect* c : {&tempo, &own}) {
+                if (c->samples.empty()) continue;
                 char name[64];
                 std::snprintf(name, sizeof name, "/%s-%.2fx.raw", c == &tempo ? "scaletempo" : "own", rate);
                 if (FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb")) {
@@ -294,13 +316,13 @@ int Quality(const std::string& file, const std::vector<double>& rates) {
 int main(int argc, char** argv) {
     gst_init(nullptr, nullptr);
     dshow::EnsureGStreamer();
-    if (argc >= 4 && std::string(argv[1]) == "cost")
-        return Cost(argv[2], std::atof(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 3);
+    if (argc >= 5 && std::string(argv[1]) == "cost")
+        return Cost(std::vector<std::string>(argv + 4, argv + argc), std::atof(argv[2]), std::max(1, std::atoi(argv[3])));
     if (argc >= 4 && std::string(argv[1]) == "quality") {
         std::vector<double> rates;
         for (int i = 3; i < argc; ++i) rates.push_back(std::atof(argv[i]));
         return Quality(argv[2], rates);
     }
-    std::fprintf(stderr, "usage: bench_stretch cost FILE.mp3 RATE [RUNS] | quality FILE.mp3 RATE...\n");
+    std::fprintf(stderr, "usage: bench_stretch cost RATE RUNS FILE.mp3... | quality FILE.mp3 RATE...\n");
     return 2;
 }
