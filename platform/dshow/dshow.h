@@ -2,13 +2,14 @@
 //
 // The graph (CLSID_FilterGraph) plays one MP3 file:
 //   filesrc ! mpegaudioparse ! <decoder filter> ! <audio filters> !
-//   audioconvert ! [scaletempo !] audioresample ! volume ! <sink>
+//   audioconvert ! [S16LE ! time stretch !] audioresample ! pieces ! volume ! <sink>
 // where the decoder and audio filters are the IBaseFilter objects already
 // added to the graph (a decoder is made when none was added). The sink is
 // autoaudiosink unless $VELLORA_AUDIO_SINK holds a bin description.
-// scaletempo keeps the pitch at another rate than 1.0; only a graph built
-// at another rate has it (at 1.0 the chain is the plain one). Without the
-// element the graph plays at 1.0 only.
+// The time stretch (the graph's own element, time_stretch.h) keeps the
+// pitch at another rate than 1.0; only a graph built at another rate has it
+// (at 1.0 the chain is the plain one). The piece cutter hands the sink
+// short buffers of what the decoder gathered.
 //
 // States: "stopped" is GStreamer's PAUSED (it keeps the position; READY
 // would lose it), "running" is PLAYING. Every wait on the pipeline is
@@ -125,8 +126,8 @@ struct IMediaSeeking : IUnknown {
     // new graph's rate (applied by its first seek); on a rendered graph it
     // takes effect at once, by a seek to the current position with that rate,
     // except that a graph built at 1.0 answers another rate with
-    // VFW_E_WRONG_STATE (it has no scaletempo: the caller builds a new one).
-    // E_NOTIMPL: no scaletempo on this machine.
+    // VFW_E_WRONG_STATE (it has no time stretch: the caller builds a new
+    // one). E_NOTIMPL: GStreamer cannot start on this machine.
     virtual HRESULT SetRate(double rate) = 0;
     virtual HRESULT GetRate(double* rate) = 0;
 };

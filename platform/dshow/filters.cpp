@@ -261,8 +261,8 @@ extern "C" void vellora_dshow_classes() {}
 // The decoder gathers a second or more of sound per buffer, so that the
 // parser, the decoder and the filters after it run in one burst while their
 // code and tables are still in the cache; this element hands that sound on
-// in pieces of piece_ ns (samples at the buffer's rate, so after scaletempo
-// a piece is that much heard time). Each piece shares the buffer's memory.
+// in pieces of piece_ ns (samples at the buffer's rate, so after the time
+// stretch a piece is that much heard time). Each piece shares the buffer's memory.
 
 namespace dshow::detail {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/dshow/dshow_internal.h"
 #include "platform/dshow/seek_index.h"
+#include "platform/dshow/time_stretch.h"
 #include "platform/kernel/kernel.h"
 
 namespace dshow::detail {
@@ -496,16 +497,10 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     volumeElement_ = gst_element_factory_make("volume", nullptr);
-    // Another rate than 1.0 keeps the pitch through scaletempo, which only
-    // such a graph has: at 1.0 the chain is the plain one, costing nothing
-    // more. A graph without the element plays at 1.0 only.
-    if (rate_ != 1.0) tempo_ = gst_element_factory_make("scaletempo", nullptr);
-    if (!tempo_) rate_ = 1.0;
-    // Speech in strides of 40 ms joined over 6 ms, each join sought within
-    // 10 ms (a voice's period down to 100 Hz, so the join keeps its phase):
-    // the element's search is most of its cost, and this is 40 % of its
-    // default cost at 2x (2x then costs the player less than twice 1x).
-    if (tempo_) g_object_set(tempo_, "stride", 40u, "overlap", 0.15, "search", 10u, nullptr);
+    // Another rate than 1.0 keeps the pitch through the time stretch, which
+    // only such a graph has: at 1.0 the chain is the plain one, costing
+    // nothing more.
+    if (rate_ != 1.0) tempo_ = MakeTimeStretch();
     sink_ = MakeSink();
     // The pipeline owns whatever was made, so every early return below
     // leaves nothing behind once Teardown runs.
@@ -554,8 +549,7 @@ HRESULT FilterGraph::Build(const std::string& host, LPCWSTR windowsName) {
     for (Filter* f : audio) chain.push_back(f->element());
     std::vector<GstElement*> tail = {convert};
     if (tempo_) {
-        // The decoder's own samples (16-bit) go through scaletempo as they
-        // are: its 16-bit path costs a fifth less than the float one.
+        // The stretch works on the decoder's own 16-bit samples.
         GstElement* format = gst_element_factory_make("capsfilter", nullptr);
         if (!format) return VFW_E_CANNOT_RENDER;
         GstCaps* s16 = gst_caps_from_string("audio/x-raw,format=S16LE");
@@ -644,13 +638,10 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
 HRESULT FilterGraph::SetRate(double rate) {
     if (!(rate >= 0.25 && rate <= 4.0)) return E_INVALIDARG;
     if (rate != 1.0) {
-        // Without the element that keeps the pitch there is no other rate.
+        // A graph built at 1.0 has no time stretch; without GStreamer there
+        // is none at all.
         if (pipeline_ && !tempo_) return VFW_E_WRONG_STATE;
-        if (!pipeline_) {
-            GstElementFactory* f = gst_element_factory_find("scaletempo");
-            if (!f) return E_NOTIMPL;
-            gst_object_unref(f);
-        }
+        if (!pipeline_ && !EnsureGStreamer()) return E_NOTIMPL;
     }
     if (rate == rate_) return S_OK;
     rate_ = rate;

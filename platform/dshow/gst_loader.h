@@ -36,6 +36,7 @@
     X(g_signal_connect_data)                                                                                  \
     X(g_type_check_instance_cast)                                                                             \
     X(g_type_check_instance_is_a)                                                                             \
+    X(g_type_class_peek_parent)                                                                               \
     X(g_type_register_static_simple)                                                                          \
     X(g_value_get_object)                                                                                     \
     X(g_value_reset)                                                                                          \
@@ -48,6 +49,9 @@
     X(gst_bin_remove)                                                                                         \
     X(gst_buffer_copy_region)                                                                                 \
     X(gst_buffer_get_size)                                                                                    \
+    X(gst_buffer_map)                                                                                         \
+    X(gst_buffer_new_allocate)                                                                                \
+    X(gst_buffer_unmap)                                                                                       \
     X(gst_buffer_unref)                                                                                       \
     X(gst_bus_timed_pop)                                                                                      \
     X(gst_bus_timed_pop_filtered)                                                                             \
@@ -75,7 +79,12 @@
     X(gst_element_query_position)                                                                             \
     X(gst_element_seek)                                                                                       \
     X(gst_element_set_state)                                                                                  \
+    X(gst_event_copy_segment)                                                                                 \
+    X(gst_event_get_seqnum)                                                                                   \
+    X(gst_event_new_segment)                                                                                  \
     X(gst_event_parse_caps)                                                                                   \
+    X(gst_event_set_seqnum)                                                                                   \
+    X(gst_event_unref)                                                                                        \
     X(gst_init_check)                                                                                         \
     X(gst_iterator_foreach)                                                                                   \
     X(gst_iterator_free)                                                                                      \
@@ -89,6 +98,7 @@
     X(gst_pad_event_default)                                                                                  \
     X(gst_pad_new_from_template)                                                                              \
     X(gst_pad_push)                                                                                           \
+    X(gst_pad_push_event)                                                                                     \
     X(gst_pad_set_chain_function_full)                                                                        \
     X(gst_pad_set_event_function_full)                                                                        \
     X(gst_parse_bin_from_description)                                                                         \
@@ -151,6 +161,7 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define g_signal_connect_data SOUND_LIBS_GST(g_signal_connect_data)
 #define g_type_check_instance_cast SOUND_LIBS_GST(g_type_check_instance_cast)
 #define g_type_check_instance_is_a SOUND_LIBS_GST(g_type_check_instance_is_a)
+#define g_type_class_peek_parent SOUND_LIBS_GST(g_type_class_peek_parent)
 #define g_type_register_static_simple SOUND_LIBS_GST(g_type_register_static_simple)
 #define g_value_get_object SOUND_LIBS_GST(g_value_get_object)
 #define g_value_reset SOUND_LIBS_GST(g_value_reset)
@@ -163,6 +174,9 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define gst_bin_remove SOUND_LIBS_GST(gst_bin_remove)
 #define gst_buffer_copy_region SOUND_LIBS_GST(gst_buffer_copy_region)
 #define gst_buffer_get_size SOUND_LIBS_GST(gst_buffer_get_size)
+#define gst_buffer_map SOUND_LIBS_GST(gst_buffer_map)
+#define gst_buffer_new_allocate SOUND_LIBS_GST(gst_buffer_new_allocate)
+#define gst_buffer_unmap SOUND_LIBS_GST(gst_buffer_unmap)
 #define gst_buffer_unref SOUND_LIBS_GST(gst_buffer_unref)
 #define gst_bus_timed_pop SOUND_LIBS_GST(gst_bus_timed_pop)
 #define gst_bus_timed_pop_filtered SOUND_LIBS_GST(gst_bus_timed_pop_filtered)
@@ -190,7 +204,12 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define gst_element_query_position SOUND_LIBS_GST(gst_element_query_position)
 #define gst_element_seek SOUND_LIBS_GST(gst_element_seek)
 #define gst_element_set_state SOUND_LIBS_GST(gst_element_set_state)
+#define gst_event_copy_segment SOUND_LIBS_GST(gst_event_copy_segment)
+#define gst_event_get_seqnum SOUND_LIBS_GST(gst_event_get_seqnum)
+#define gst_event_new_segment SOUND_LIBS_GST(gst_event_new_segment)
 #define gst_event_parse_caps SOUND_LIBS_GST(gst_event_parse_caps)
+#define gst_event_set_seqnum SOUND_LIBS_GST(gst_event_set_seqnum)
+#define gst_event_unref SOUND_LIBS_GST(gst_event_unref)
 #define gst_init_check SOUND_LIBS_GST(gst_init_check)
 #define gst_iterator_foreach SOUND_LIBS_GST(gst_iterator_foreach)
 #define gst_iterator_free SOUND_LIBS_GST(gst_iterator_free)
@@ -204,6 +223,7 @@ void BinAddMany(GstBin* bin, GstElement* first, ...);
 #define gst_pad_event_default SOUND_LIBS_GST(gst_pad_event_default)
 #define gst_pad_new_from_template SOUND_LIBS_GST(gst_pad_new_from_template)
 #define gst_pad_push SOUND_LIBS_GST(gst_pad_push)
+#define gst_pad_push_event SOUND_LIBS_GST(gst_pad_push_event)
 #define gst_pad_set_chain_function_full SOUND_LIBS_GST(gst_pad_set_chain_function_full)
 #define gst_pad_set_event_function_full SOUND_LIBS_GST(gst_pad_set_event_function_full)
 #define gst_parse_bin_from_description SOUND_LIBS_GST(gst_parse_bin_from_description)

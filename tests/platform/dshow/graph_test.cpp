@@ -191,6 +191,24 @@ TEST_F(GraphTest, FiltersAddedBeforeRenderingAreUsedAndListed) {
 // seek learns the file's frames, the second uses what was learned), whether
 // the graph reads the frames itself, takes them from the length scan, or is
 // handed offsets that are not frames (it then reads them itself).
+// The first loud sample (a tick) of what reaches the sink, mono S16.
+struct TickWatch {
+    long samples = 0, onset = -1;
+    std::atomic<bool> done{false};
+    static void Handoff(GstElement*, GstBuffer* b, GstPad*, gpointer self) {
+        auto* w = static_cast<TickWatch*>(self);
+        GstMapInfo map;
+        if (w->done || !gst_buffer_map(b, &map, GST_MAP_READ)) return;
+        auto* s = reinterpret_cast<const gint16*>(map.data);
+        long n = static_cast<long>(map.size / 2);
+        for (long i = 0; i < n && w->onset < 0; ++i)
+            if (s[i] > 4000 || s[i] < -4000) w->onset = w->samples + i;
+        w->samples += n;
+        gst_buffer_unmap(b, &map);
+        if (w->onset >= 0) w->done = true;
+    }
+};
+
 TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
     const std::string dir = soundtest::TempDir();
     const std::string tick = dir + "/tick.wav", ticks = dir + "/ticks.wav";
@@ -233,22 +251,7 @@ TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
             }
             for (double target : {21.5, 21.5, 8.5}) {
                 SCOPED_TRACE(std::string(how) + " " + c.name + " at " + std::to_string(target));
-                struct Watch {
-                    long samples = 0, onset = -1;
-                    std::atomic<bool> done{false};
-                    static void Handoff(GstElement*, GstBuffer* b, GstPad*, gpointer self) {
-                        auto* w = static_cast<Watch*>(self);
-                        GstMapInfo map;
-                        if (w->done || !gst_buffer_map(b, &map, GST_MAP_READ)) return;
-                        auto* s = reinterpret_cast<const gint16*>(map.data);
-                        long n = static_cast<long>(map.size / 2);
-                        for (long i = 0; i < n && w->onset < 0; ++i)
-                            if (s[i] > 4000 || s[i] < -4000) w->onset = w->samples + i;
-                        w->samples += n;
-                        gst_buffer_unmap(b, &map);
-                        if (w->onset >= 0) w->done = true;
-                    }
-                } watch;
+                TickWatch watch;
                 Graph g;
                 ASSERT_EQ(g.Render(mp3), S_OK);
                 auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
@@ -258,7 +261,7 @@ TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
                 LONGLONG t = static_cast<LONGLONG>(target * 1e7);
                 ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
                           S_OK);
-                g_signal_connect(sink, "handoff", G_CALLBACK(Watch::Handoff), &watch);
+                g_signal_connect(sink, "handoff", G_CALLBACK(TickWatch::Handoff), &watch);
                 ASSERT_EQ(g.mc->Run(), S_OK);
                 for (int i = 0; i < 200 && !watch.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 g.mc->Stop();
@@ -269,6 +272,48 @@ TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
                 double landedMs = (target + 0.5) * 1000 - watch.onset / 44.1;
                 EXPECT_NEAR(landedMs, target * 1000, c.toleranceMs);
             }
+        }
+    }
+    setenv("VELLORA_AUDIO_SINK", keep.c_str(), 1);
+}
+
+TEST_F(GraphTest, AtAnotherRateASeekLandsOnTheSoundAtTheTargetInMediaTime) {
+    const std::string dir = soundtest::TempDir();
+    const std::string tick = dir + "/tick.wav", ticks = dir + "/ticks.wav", mp3 = dir + "/rate-ticks.mp3";
+    ASSERT_TRUE(soundtest::Run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tick, "synth", "0.05", "sine",
+                                "1000", "pad", "0", "0.95"}));
+    ASSERT_TRUE(soundtest::Run({"sox", tick, ticks, "repeat", "14"}));
+    ASSERT_TRUE(soundtest::Run({"lame", "--quiet", "-b", "128", ticks, mp3}));
+    const char* saved = std::getenv("VELLORA_AUDIO_SINK");
+    std::string keep = saved ? saved : "";
+    setenv("VELLORA_AUDIO_SINK",
+           "audioconvert ! audio/x-raw,format=S16LE,channels=1 ! fakesink name=watch sync=false signal-handoffs=true", 1);
+    for (double rate : {2.0, 0.75, 1.5}) {
+        for (double target : {8.5, 3.25}) {
+            SCOPED_TRACE(std::to_string(rate) + "x, to " + std::to_string(target));
+            TickWatch watch;
+            Graph g;
+            ASSERT_EQ(g.ms->SetRate(rate), S_OK);
+            ASSERT_EQ(g.Render(mp3), S_OK);
+            auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
+            GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
+            ASSERT_TRUE(sink);
+            ASSERT_EQ(g.mc->Stop(), S_OK);
+            LONGLONG t = static_cast<LONGLONG>(target * 1e7);
+            ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+            EXPECT_NEAR(g.PositionSeconds(), target, 0.03);
+            g_signal_connect(sink, "handoff", G_CALLBACK(TickWatch::Handoff), &watch);
+            ASSERT_EQ(g.mc->Run(), S_OK);
+            for (int i = 0; i < 300 && !watch.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            g.mc->Stop();
+            g_signal_handlers_disconnect_by_data(sink, &watch);
+            gst_object_unref(sink);
+            ASSERT_GE(watch.onset, 0);
+            // The next tick, at the next whole second, after that much media
+            // time heard at the rate (within a stride of the stretch).
+            const double next = std::floor(target) + 1;
+            const double landedMs = next * 1000 - watch.onset / 44.1 * rate;
+            EXPECT_NEAR(landedMs, target * 1000, 45);
         }
     }
     setenv("VELLORA_AUDIO_SINK", keep.c_str(), 1);
@@ -295,6 +340,19 @@ struct PitchWatch {
     }
     double Hz() const { return samples > 0 ? crossings * 44100.0 / static_cast<double>(samples) : 0; }
 };
+
+bool HasTimeStretch(GstElement* pipeline) {
+    bool found = false;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        if (g_str_equal(G_OBJECT_TYPE_NAME(g_value_get_object(&item)), "VlTimeStretch")) found = true;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
 
 TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
     const std::string tone = soundtest::MakeMp3("tone12.mp3", 12.0, {"-b", "128"});
@@ -324,6 +382,7 @@ TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
         auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
         ASSERT_TRUE(sink);
+        EXPECT_EQ(HasTimeStretch(pipeline), c.built != 1.0);
         ASSERT_EQ(g.mc->Stop(), S_OK);
         LONGLONG t = 10'000'000;  // 1 s
         ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
@@ -362,17 +421,7 @@ TEST_F(GraphTest, AnotherRateRunsMediaTimeFasterOrSlowerAndKeepsThePitch) {
     // A graph built at 1.0 has the plain chain: another rate needs a new graph.
     ASSERT_EQ(g.Render(tone), S_OK);
     auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
-    bool tempo = false;
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "scaletempo")) tempo = true;
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    EXPECT_FALSE(tempo) << "no scaletempo at 1x";
+    EXPECT_FALSE(HasTimeStretch(pipeline)) << "no time stretch at 1x";
     EXPECT_EQ(g.ms->SetRate(2.0), VFW_E_WRONG_STATE);
     double rate = 0;
     g.ms->GetRate(&rate);
@@ -456,9 +505,9 @@ TEST_F(GraphTest, TheSinkGetsShortPiecesThatJoinWithoutGaps) {
                 EXPECT_LT(std::fabs(gapMs), 100.0) << "after piece " << i;
             }
         }
-        // At 1x every piece follows the one before; scaletempo's own buffers
-        // join within a stride or so, which the pieces of a burst keep, one
-        // join a burst.
+        // At 1x every piece follows the one before; the time stretch's own
+        // buffers join within a stride or so, which the pieces of a burst
+        // keep, one join a burst.
         if (c.rate == 1.0)
             EXPECT_EQ(joins, 0);
         else
