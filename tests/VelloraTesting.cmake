@@ -18,7 +18,7 @@ find_package(GTest QUIET)
 set(VELLORA_GST_TEST_PLUGINS
   coreelements typefindfunctions playback audioconvert audioresample volume  # the graph and playbin's own
   audioparsers mpg123 id3demux                                             # MP3: parse, decode, tags
-  audiofx                                                                  # scaletempo: another rate, the pitch kept
+  audiofx                                                                  # scaletempo: bench_stretch compares with it
   autodetect pulseaudio alsa                                               # autoaudiosink and its sinks
   wavenc)                                                                  # tests: captured sound
 pkg_get_variable(VELLORA_GST_SYSTEM_PLUGINS gstreamer-1.0 pluginsdir)

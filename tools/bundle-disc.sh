@@ -35,11 +35,11 @@ mkdir -p "$lib/gstreamer-1.0" "$lib/gstreamer1.0" "$lib/qt6/plugins/platforms" "
     "$disc/fonts" "$disc/licenses"
 
 # The plugins the disc's programs use: the own graph (file source, MP3
-# parser and decoder, conversion, the rate with the pitch kept (audiofx's
-# scaletempo), volume, the automatic sink and the real
-# sinks behind it), the outside player's playbin and its helpers, and the
-# WAV and fake sinks the tests capture with.
-gst_plugins=(coreelements typefindfunctions audioparsers mpg123 audioconvert audiofx audioresample volume autodetect
+# parser and decoder, conversion, volume, the automatic sink and the real
+# sinks behind it; another rate is the player's own time stretch), the
+# outside player's playbin and its helpers, and the WAV and fake sinks the
+# tests capture with.
+gst_plugins=(coreelements typefindfunctions audioparsers mpg123 audioconvert audioresample volume autodetect
              pulseaudio alsa playback id3demux apetag wavenc wavparse app)
 for p in "${gst_plugins[@]}"; do
     cp -L "$sys/gstreamer-1.0/libgst$p.so" "$lib/gstreamer-1.0/"

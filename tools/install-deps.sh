@@ -20,8 +20,7 @@
 set -euo pipefail
 
 RUNTIME=(
-  # plugins-good: MP3 parsing, decoding and tags, the automatic sink, and
-  # scaletempo (another playback rate with the pitch kept)
+  # plugins-good: MP3 parsing, decoding and tags, and the automatic sink
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-alsa
   qt6-qpa-plugins qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core

@@ -4,7 +4,7 @@
 #
 #   - CPU seconds per SECONDS of playing (own graph; outside player, both
 #     processes), peak RSS and PSS while playing, wake-ups per second
-#   - the same for the own graph at 2x speed (scaletempo keeping the pitch),
+#   - the same for the own graph at 2x speed (the own time stretch keeping the pitch),
 #     measured right after the 1x figure in the same run, and its ratio to 1x
 #   - CPU and wake-ups while the window is open and nothing plays
 #   - exec to the first presented frame (the player's own waits subtracted)

@@ -51,7 +51,7 @@ std::string CacheDir() {
 const std::vector<std::string>& PlayerPlugins() {
     static const std::vector<std::string> plugins = {
         "coreelements", "typefindfunctions", "audioparsers", "id3demux", "mpg123", "audioconvert", "audioresample",
-        "volume", "audiofx", "autodetect",
+        "volume", "autodetect",
         // The sinks autoaudiosink tries, in their order (PulseAudio, also
         // PipeWire's; ALSA; JACK; OSS), and PipeWire's own, which only a
         // sink description in VELLORA_AUDIO_SINK picks.

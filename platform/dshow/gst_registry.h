@@ -11,8 +11,8 @@ namespace dshow::detail {
 
 // The plugins the graph uses: file source and caps filter, type finding,
 // MP3 parsing, ID3v2 tags and decoding, conversion, resampling, volume,
-// scaletempo (another rate with the pitch kept), the automatic sink and the
-// real sinks it chooses from. A plugin the machine lacks is left out.
+// the automatic sink and the real sinks it chooses from (another rate is the
+// graph's own time stretch). A plugin the machine lacks is left out.
 const std::vector<std::string>& PlayerPlugins();
 
 // Makes folder (mode 0700) hold a link to systemDir/libgst<name>.so for

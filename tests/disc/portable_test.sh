@@ -33,8 +33,6 @@ bash "$src/tools/make-disc" --build "$build" --iso "$iso" "$src/disc/book/book.t
     "$VELLORA_BUILD_DIR/book-audio" "$disc" > "$work/make-disc.log" 2>&1 ||
     { tail -30 "$work/make-disc.log" >&2; dt_fail "make-disc failed"; }
 dt_log_line "$(grep 'bundle-disc:' "$work/make-disc.log")"
-# The own graph's speeds keep the pitch with scaletempo, which the disc carries.
-[ -f "$disc/lib/gstreamer-1.0/libgstaudiofx.so" ] || dt_fail "the disc lacks the scaletempo plugin (audiofx)"
 
 # The mounts, undone whatever happens.
 mounts=()

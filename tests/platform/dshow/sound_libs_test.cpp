@@ -165,7 +165,7 @@ TEST_F(SoundLibs, ChildPlaysThroughItsOwnRegistry) {
     std::set<std::string> allowed(dshow::detail::PlayerPlugins().begin(), dshow::detail::PlayerPlugins().end());
     allowed.insert("staticelements");  // GStreamer's own, always there
     for (const std::string& p : seen) EXPECT_TRUE(allowed.count(p)) << p << " is in the player's registry";
-    for (const char* p : {"coreelements", "mpg123", "audioparsers", "id3demux", "audiofx", "autodetect"})
+    for (const char* p : {"coreelements", "mpg123", "audioparsers", "id3demux", "autodetect"})
         EXPECT_TRUE(seen.count(p)) << p << " is missing from the player's registry";
 
     // The registry file and the links live in the user's cache.

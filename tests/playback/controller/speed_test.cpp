@@ -96,7 +96,7 @@ TEST_F(SpeedTest, AChangeMidTrackReArmsTheEndAndSeeksAndPausesKeepTheSpeed) {
     EXPECT_EQ(GraphRate(), 2.0) << "resumed at 2x";
     EXPECT_NEAR(dlg.GetPlayPosition(), dlg.resumePosition, 3);
 
-    // Paused at 1x (a graph without scaletempo), 1.5x chosen, resumed with
+    // Paused at 1x (a graph without the time stretch), 1.5x chosen, resumed with
     // the Play button: a new graph at the place and the speed.
     dlg.ApplySpeed(100, false);
     dlg.SeekTo(600);
