@@ -285,14 +285,30 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
                         Row(s.surface, sy) + static_cast<std::ptrdiff_t>(sx) * 4, static_cast<std::size_t>(w) * 4);
         }
     }
+    // Only what the copy changes counts as drawn: a window repainted with
+    // the pixels it already shows (the read-out's tick when the seconds did
+    // not change) then has nothing to present.
+    RECT changed{};
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     for (int yy = copy.top; yy < copy.bottom; ++yy) {
         int sy = yy - y + srcY + s.origin.y;
         std::uint8_t* to = Row(d.surface, yy + d.origin.y) + static_cast<std::ptrdiff_t>(dx) * 4;
         const std::uint8_t* from = sameSurface ? temp.data() + static_cast<std::size_t>(yy - copy.top) * w * 4
                                                : Row(s.surface, sy) + static_cast<std::ptrdiff_t>(sx) * 4;
-        std::memcpy(to, from, static_cast<std::size_t>(w) * 4);
+        if (std::memcmp(to, from, rowBytes) == 0) continue;
+        int first = 0, last = w - 1;
+        while (std::memcmp(to + static_cast<std::size_t>(first) * 4, from + static_cast<std::size_t>(first) * 4, 4) == 0)
+            ++first;
+        while (std::memcmp(to + static_cast<std::size_t>(last) * 4, from + static_cast<std::size_t>(last) * 4, 4) == 0)
+            --last;
+        std::memcpy(to, from, rowBytes);
+        RECT row{copy.left + first, yy, copy.left + last + 1, yy + 1};
+        if (IsRectEmpty(&changed))
+            changed = row;
+        else
+            UnionRect(&changed, &changed, &row);
     }
-    MarkDrawn(dst, copy);
+    MarkDrawn(dst, changed);
     return TRUE;
 }
 

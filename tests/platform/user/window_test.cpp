@@ -196,6 +196,56 @@ TEST_F(UserTest, DrawingThroughGetDCIsPresented) {
     EXPECT_EQ(fw->lastDirty[0], (host::Rect{0, 0, 50, 50}));
 }
 
+TEST_F(UserTest, CopyPresentsOnlyThePixelsItChanges) {
+    HWND top = MakeTop({0, 0, 40, 30});
+    user::PumpPending();
+    const auto* fw = fake.Window(HostOf(top));
+    HDC screen = GetDC(top);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 40, 30);
+    HGDIOBJ old = SelectObject(mem, bm);
+    HBRUSH brush = CreateSolidBrush(RGB(9, 8, 7));
+    RECT all{0, 0, 40, 30};
+    FillRect(mem, &all, brush);
+    BitBlt(screen, 0, 0, 40, 30, mem, 0, 0, SRCCOPY);
+    ReleaseDC(top, screen);
+    user::PumpPending();
+    ASSERT_EQ(fw->lastDirty.size(), 1u);
+    EXPECT_EQ(fw->lastDirty[0], (host::Rect{0, 0, 40, 30}));
+    EXPECT_EQ(fake.Pixel(HostOf(top), 20, 20), 0x090807u);
+
+    struct Case {
+        RECT changed;  // in the picture copied again; empty: nothing changed
+        int presents;  // presents the copy adds
+        host::Rect dirty;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, 0, {}},
+        {{5, 7, 6, 8}, 1, {5, 7, 6, 8}},
+        {{30, 2, 33, 25}, 1, {30, 2, 33, 25}},
+    };
+    HBRUSH other = CreateSolidBrush(RGB(200, 100, 50));
+    for (const Case& c : cases) {
+        FillRect(mem, &c.changed, other);
+        const int before = fw->presents;
+        screen = GetDC(top);
+        BitBlt(screen, 0, 0, 40, 30, mem, 0, 0, SRCCOPY);
+        ReleaseDC(top, screen);
+        user::PumpPending();
+        EXPECT_EQ(fw->presents - before, c.presents) << c.changed.left;
+        if (c.presents) {
+            ASSERT_EQ(fw->lastDirty.size(), 1u);
+            EXPECT_EQ(fw->lastDirty[0], c.dirty);
+            EXPECT_EQ(fake.Pixel(HostOf(top), c.dirty.left, c.dirty.top), 0xC86432u);
+        }
+    }
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteObject(brush);
+    DeleteObject(other);
+    DeleteDC(mem);
+}
+
 TEST_F(UserTest, WindowRegionShapesInputAndPicture) {
     HWND w = MakeTop({0, 0, 40, 40});
     R().paintColour[w] = RGB(10, 20, 30);
