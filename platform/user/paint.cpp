@@ -7,8 +7,12 @@
 // they paint over it afterwards (the queue finds parents before children).
 // What was drawn is presented in one batch when the queue has nothing but
 // timers left, or when the loop is about to wait.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <map>
+#include <new>
+#include <utility>
 
 #include "platform/user/user_internal.h"
 
@@ -67,15 +71,40 @@ void InvalidateInParent(Window* w) {
     if (Window* p = Find(w->parent)) AddUpdate(p, w->rect, true);
 }
 
+SurfacePixels::SurfacePixels(std::size_t count) {
+    if (count == 0) return;
+    void* p = ::mmap(nullptr, count * sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    pixels_ = static_cast<std::uint32_t*>(p);
+    count_ = count;
+}
+
+SurfacePixels::~SurfacePixels() {
+    if (pixels_) ::munmap(pixels_, count_ * sizeof(std::uint32_t));
+}
+
+SurfacePixels& SurfacePixels::operator=(SurfacePixels&& o) noexcept {
+    if (this != &o) {
+        if (pixels_) ::munmap(pixels_, count_ * sizeof(std::uint32_t));
+        pixels_ = std::exchange(o.pixels_, nullptr);
+        count_ = std::exchange(o.count_, 0);
+    }
+    return *this;
+}
+
 void ResizeSurface(Window* top) {
     int width = std::max(0, static_cast<int>(top->rect.right - top->rect.left));
     int height = std::max(0, static_cast<int>(top->rect.bottom - top->rect.top));
     if (width == top->surfaceWidth && height == top->surfaceHeight) return;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    int w = std::min(width, top->surfaceWidth), h = std::min(height, top->surfaceHeight);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(top->surface.begin() + static_cast<std::ptrdiff_t>(y) * top->surfaceWidth, w,
-                    pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    SurfacePixels pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // What was drawn stays where it was; a surface nothing drew into holds
+    // only black, which the new one holds already.
+    if (top->surfaceDrawn) {
+        int w = std::min(width, top->surfaceWidth), h = std::min(height, top->surfaceHeight);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(top->surface.data() + static_cast<std::ptrdiff_t>(y) * top->surfaceWidth, w,
+                        pixels.data() + static_cast<std::ptrdiff_t>(y) * width);
+    }
     top->surface = std::move(pixels);
     top->surfaceWidth = width;
     top->surfaceHeight = height;
@@ -152,6 +181,7 @@ namespace {
 HDC MakeDC(Window* w, RECT clip) {
     Window* top = TopLevelOf(w);
     if (!top || top->surface.empty()) return nullptr;
+    top->surfaceDrawn = true;
     RECT place = RectInTop(w);
     if (IsRectEmpty(&clip)) clip = gdi_internal::kClipNothing;
     return gdi_internal::CreateSurfaceDC(SurfaceOf(top), POINT{place.left, place.top}, clip);

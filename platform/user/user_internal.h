@@ -37,6 +37,28 @@ struct WindowClass {
     HICON icon = nullptr;
 };
 
+// A top-level's pixels: fresh pages of the system, which read as zero (black)
+// until drawn into, so no pass over them is needed to clear them, and a
+// surface that is replaced before anything drew into it never costs a page.
+class SurfacePixels {
+public:
+    SurfacePixels() = default;
+    explicit SurfacePixels(std::size_t count);
+    ~SurfacePixels();
+    SurfacePixels(SurfacePixels&& o) noexcept : pixels_(o.pixels_), count_(o.count_) { o.pixels_ = nullptr, o.count_ = 0; }
+    SurfacePixels& operator=(SurfacePixels&& o) noexcept;
+    SurfacePixels(const SurfacePixels&) = delete;
+    SurfacePixels& operator=(const SurfacePixels&) = delete;
+
+    std::uint32_t* data() const { return pixels_; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+private:
+    std::uint32_t* pixels_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 struct Window {
     HWND handle = nullptr;
     const WindowClass* cls = nullptr;
@@ -57,8 +79,9 @@ struct Window {
     bool inShow = false;
     // Top-levels: the host window and the screen surface (top-down).
     host::WindowId hostId = 0;
-    std::vector<std::uint32_t> surface;
+    SurfacePixels surface;
     int surfaceWidth = 0, surfaceHeight = 0;
+    bool surfaceDrawn = false;  // a DC was ever handed out over the surface
     std::vector<RECT> pendingPresent;  // client rectangles of the top-level
     // Painting: exact rectangles of the update region, client coordinates.
     std::vector<RECT> update;
