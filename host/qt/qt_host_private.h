@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -227,7 +228,9 @@ private:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
     // X11 requests of our own where Qt's state tracking is not enough.
     xcb_atom_t Atom(const char* name);
+    void InternAtoms(std::initializer_list<const char*> names);
     bool WindowManagerRunning();
+    int wmRunning_ = -1;  // WindowManagerRunning's answer for this batch of events; -1 not asked
     int WmState(HostWindow* w);  // ICCCM WM_STATE: 1 normal, 3 iconic, -1 none
     void SendToRoot(HostWindow* w, const char* type, std::uint32_t d0, std::uint32_t d1 = 0);
     std::map<std::string, xcb_atom_t> atoms_;
