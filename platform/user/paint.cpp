@@ -71,6 +71,20 @@ void InvalidateInParent(Window* w) {
     if (Window* p = Find(w->parent)) AddUpdate(p, w->rect, true);
 }
 
+static std::map<HDC, HWND>& OpenDCs() {
+    static std::map<HDC, HWND> dcs;
+    return dcs;
+}
+
+// A window DC that goes: whether its top-level's surface now holds drawing.
+static void NoteDrawn(HWND hwnd, HDC dc) {
+    Window* top = TopLevelOf(Find(hwnd));
+    if (!top || top->surfaceDrawn) return;
+    bool all = false;
+    RECT drawn = gdi_internal::GetDrawnBounds(dc, &all);
+    if (all || !IsRectEmpty(&drawn)) top->surfaceDrawn = true;
+}
+
 SurfacePixels::SurfacePixels(std::size_t count) {
     if (count == 0) return;
     void* p = ::mmap(nullptr, count * sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -98,7 +112,10 @@ void ResizeSurface(Window* top) {
     if (width == top->surfaceWidth && height == top->surfaceHeight) return;
     SurfacePixels pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     // What was drawn stays where it was; a surface nothing drew into holds
-    // only black, which the new one holds already.
+    // only black, which the new one holds already. A DC still open may draw.
+    if (!top->surfaceDrawn)
+        for (const auto& [dc, hwnd] : OpenDCs())
+            if (TopLevelOf(Find(hwnd)) == top) top->surfaceDrawn = true;
     if (top->surfaceDrawn) {
         int w = std::min(width, top->surfaceWidth), h = std::min(height, top->surfaceHeight);
         for (int y = 0; y < h; ++y)
@@ -140,11 +157,6 @@ void FlushPresents() {
     }
 }
 
-static std::map<HDC, HWND>& OpenDCs() {
-    static std::map<HDC, HWND> dcs;
-    return dcs;
-}
-
 void ForgetWindowPaint(Window* w) {
     w->update.clear();
     w->erase = false;
@@ -181,7 +193,6 @@ namespace {
 HDC MakeDC(Window* w, RECT clip) {
     Window* top = TopLevelOf(w);
     if (!top || top->surface.empty()) return nullptr;
-    top->surfaceDrawn = true;
     RECT place = RectInTop(w);
     if (IsRectEmpty(&clip)) clip = gdi_internal::kClipNothing;
     return gdi_internal::CreateSurfaceDC(SurfaceOf(top), POINT{place.left, place.top}, clip);
@@ -234,6 +245,7 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
     if (!paint || !paint->hdc) return FALSE;
     auto it = OpenDCs().find(paint->hdc);
     if (it == OpenDCs().end()) return FALSE;
+    NoteDrawn(it->second, it->first);
     OpenDCs().erase(it);
     DeleteDC(paint->hdc);
     return TRUE;
@@ -306,6 +318,7 @@ int ReleaseDC(HWND, HDC dc) {
     // What was drawn through the DC reaches the screen with the next present:
     // only the part that was drawn where GDI knows it (a read-out tick
     // copies a few small rectangles, not the whole window).
+    NoteDrawn(it->second, dc);
     if (Window* w = Find(it->second)) {
         bool all = false;
         RECT drawn = gdi_internal::GetDrawnBounds(dc, &all);

@@ -81,7 +81,7 @@ struct Window {
     host::WindowId hostId = 0;
     SurfacePixels surface;
     int surfaceWidth = 0, surfaceHeight = 0;
-    bool surfaceDrawn = false;  // a DC was ever handed out over the surface
+    bool surfaceDrawn = false;  // something was drawn into the surface through a DC
     std::vector<RECT> pendingPresent;  // client rectangles of the top-level
     // Painting: exact rectangles of the update region, client coordinates.
     std::vector<RECT> update;
