@@ -126,6 +126,21 @@ void HostWindow::PaintDirectly(const QRegion& region) {
             xcb_poly_fill_rectangle(c, win, gc_, static_cast<std::uint32_t>(rest.size()), rest.data());
         }
         if (in.isEmpty()) continue;
+        if (scale == 1 && in.left() == 0 && in.width() == picture_.width() &&
+            picture_.bytesPerLine() == picture_.width() * 4) {
+            // Whole rows lie one after another in the picture: they go to
+            // the server from there, without the strip's copy (xcb has
+            // written them out when put_image returns).
+            const int rows = std::max(1, std::min(in.height(), static_cast<int>(budget / (4 * static_cast<std::size_t>(in.width())))));
+            for (int y0 = in.top(); y0 <= in.bottom(); y0 += rows) {
+                const int h = std::min(rows, in.bottom() + 1 - y0);
+                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc_, static_cast<std::uint16_t>(in.width()),
+                              static_cast<std::uint16_t>(h), 0, static_cast<std::int16_t>(y0), 0, 24,
+                              static_cast<std::uint32_t>(in.width()) * static_cast<std::uint32_t>(h) * 4,
+                              picture_.constScanLine(y0));
+            }
+            continue;
+        }
         const std::size_t pxScaled = static_cast<std::size_t>(scale) * static_cast<std::size_t>(scale);
         const int cols = std::max(1, std::min(in.width(), static_cast<int>(budget / (4 * pxScaled))));
         const int rows = std::max(1, std::min(in.height(), static_cast<int>(budget / (4 * pxScaled * static_cast<std::size_t>(cols)))));
