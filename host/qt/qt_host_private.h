@@ -221,6 +221,7 @@ private:
     void SyncX();
     void FlushX();
     void MaybeTraceStartup();
+    void WriteStartupTrace();
     // Reports window states that changed during a batch of events, then
     // checks the start-up trace.
     void AfterEvents();
