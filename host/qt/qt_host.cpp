@@ -38,6 +38,10 @@ QtHost::QtHost(int& argc, char** argv) : app_(argc, argv) {
         // filter, where no request may wait for a reply).
         InternAtoms({"WM_STATE", "_NET_SUPPORTING_WM_CHECK", "WM_CHANGE_STATE", "_NET_ACTIVE_WINDOW"});
         app_.installNativeEventFilter(this);
+        // Its answer is read when the first picture is painted, long after
+        // it arrived: no wait.
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(xcb_, &xcb_shm_id);
+        if (shm && shm->present) shmVersion_ = xcb_shm_query_version(xcb_);
     }
 
     if (::pipe2(g_wakeFd, O_CLOEXEC | O_NONBLOCK) == 0) {

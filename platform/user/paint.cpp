@@ -7,7 +7,9 @@
 // they paint over it afterwards (the queue finds parents before children).
 // What was drawn is presented in one batch when the queue has nothing but
 // timers left, or when the loop is about to wait.
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -87,21 +89,44 @@ static void NoteDrawn(HWND hwnd, HDC dc) {
 
 SurfacePixels::SurfacePixels(std::size_t count) {
     if (count == 0) return;
-    void* p = ::mmap(nullptr, count * sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    const std::size_t bytes = count * sizeof(std::uint32_t);
+    void* p = MAP_FAILED;
+    const int fd = ::memfd_create("vellora-surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        // Its size is fixed: whoever else maps the file can rely on it.
+        (void)::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (p != MAP_FAILED) {
+        fd_ = fd;
+    } else {
+        if (fd >= 0) ::close(fd);
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+    }
     pixels_ = static_cast<std::uint32_t*>(p);
     count_ = count;
 }
 
-SurfacePixels::~SurfacePixels() {
+void SurfacePixels::Release() {
     if (pixels_) ::munmap(pixels_, count_ * sizeof(std::uint32_t));
+    if (fd_ >= 0) ::close(fd_);
+    pixels_ = nullptr;
+    count_ = 0;
+    fd_ = -1;
 }
+
+SurfacePixels::~SurfacePixels() { Release(); }
+
+SurfacePixels::SurfacePixels(SurfacePixels&& o) noexcept
+    : pixels_(std::exchange(o.pixels_, nullptr)), count_(std::exchange(o.count_, 0)), fd_(std::exchange(o.fd_, -1)) {}
 
 SurfacePixels& SurfacePixels::operator=(SurfacePixels&& o) noexcept {
     if (this != &o) {
-        if (pixels_) ::munmap(pixels_, count_ * sizeof(std::uint32_t));
+        Release();
         pixels_ = std::exchange(o.pixels_, nullptr);
         count_ = std::exchange(o.count_, 0);
+        fd_ = std::exchange(o.fd_, -1);
     }
     return *this;
 }
@@ -152,7 +177,7 @@ void FlushPresents() {
         std::vector<host::Rect> dirty;
         for (const RECT& r : rects) dirty.push_back(host::Rect{r.left, r.top, r.right, r.bottom});
         host::SurfaceView view{reinterpret_cast<const std::uint8_t*>(top->surface.data()), top->surfaceWidth,
-                               top->surfaceHeight, top->surfaceWidth * 4};
+                               top->surfaceHeight, top->surfaceWidth * 4, top->surface.fd()};
         Host().Present(top->hostId, view, dirty);
     }
 }

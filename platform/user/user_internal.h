@@ -40,12 +40,14 @@ struct WindowClass {
 // A top-level's pixels: fresh pages of the system, which read as zero (black)
 // until drawn into, so no pass over them is needed to clear them, and a
 // surface that is replaced before anything drew into it never costs a page.
+// The pages are those of a memory file, so that a host can let the display
+// read them where they are (SurfaceView::shareFd).
 class SurfacePixels {
 public:
     SurfacePixels() = default;
     explicit SurfacePixels(std::size_t count);
     ~SurfacePixels();
-    SurfacePixels(SurfacePixels&& o) noexcept : pixels_(o.pixels_), count_(o.count_) { o.pixels_ = nullptr, o.count_ = 0; }
+    SurfacePixels(SurfacePixels&& o) noexcept;
     SurfacePixels& operator=(SurfacePixels&& o) noexcept;
     SurfacePixels(const SurfacePixels&) = delete;
     SurfacePixels& operator=(const SurfacePixels&) = delete;
@@ -53,10 +55,13 @@ public:
     std::uint32_t* data() const { return pixels_; }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
+    int fd() const { return fd_; }  // -1: private memory
 
 private:
+    void Release();
     std::uint32_t* pixels_ = nullptr;
     std::size_t count_ = 0;
+    int fd_ = -1;
 };
 
 struct Window {
