@@ -203,12 +203,12 @@ public:
 
     // The picture is only a file for the bus's listeners (mpris:artUrl):
     // without a bus it is never written. Before the window has published,
-    // a copy waits for the outcome.
+    // a copy waits for the outcome, when there is a bus to publish on.
     void SetArt(host::WindowId, const host::SurfaceView& art) {
         if (!art.pixels || art.width <= 0 || art.height <= 0) return;
         QImage image(art.pixels, art.width, art.height, art.stride, QImage::Format_RGB32);
         if (!published_) {
-            pendingArt_ = image.copy();
+            if (SessionBusConfigured()) pendingArt_ = image.copy();
             return;
         }
         if (bus_) SaveArt(image);
