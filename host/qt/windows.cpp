@@ -10,8 +10,11 @@
 // a window the host does not know do nothing.
 //
 // On an ordinary X server (depth 24, 32 bits a pixel) the windows are painted
-// straight into their X window with PutImage, through a small strip, and Qt
-// keeps no backing store image for them; at a HiDPI scale the strip holds the
+// straight into their X window, and Qt keeps no backing store image for
+// them. A picture in a memory file (SurfaceView::shareFd) is attached once as
+// an MIT-SHM segment and the server reads it where it is; other pictures go
+// through the connection with PutImage, whole rows straight from the picture,
+// parts of rows through a small strip. At a HiDPI scale the strip holds the
 // pixels enlarged by nearest neighbour, as Qt's scaling would show them.
 #include <QtCore/QSysInfo>
 #include <QtGui/QGuiApplication>
