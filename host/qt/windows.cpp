@@ -12,10 +12,10 @@
 // On an ordinary X server (depth 24, 32 bits a pixel) the windows are painted
 // straight into their X window, and Qt keeps no backing store image for
 // them. A picture in a memory file (SurfaceView::shareFd) is attached once as
-// an MIT-SHM segment and the server reads it where it is; other pictures go
-// through the connection with PutImage, whole rows straight from the picture,
-// parts of rows through a small strip. At a HiDPI scale the strip holds the
-// pixels enlarged by nearest neighbour, as Qt's scaling would show them.
+// an MIT-SHM segment and the server reads it where it is. Other pictures, and
+// every picture at a HiDPI scale, go through the connection with PutImage,
+// through a small strip; at a HiDPI scale the strip holds the pixels enlarged
+// by nearest neighbour, as Qt's scaling would show them.
 #include <QtCore/QSysInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
@@ -184,21 +184,6 @@ void HostWindow::PaintDirectly(const QRegion& region) {
                               static_cast<std::uint16_t>(in.y()), static_cast<std::uint16_t>(in.width()),
                               static_cast<std::uint16_t>(in.height()), static_cast<std::int16_t>(in.x()),
                               static_cast<std::int16_t>(in.y()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
-            continue;
-        }
-        if (scale == 1 && in.left() == 0 && in.width() == picture_.width() &&
-            picture_.bytesPerLine() == picture_.width() * 4) {
-            // Whole rows lie one after another in the picture: they go to
-            // the server from there, without the strip's copy (xcb has
-            // written them out when put_image returns).
-            const int rows = std::max(1, std::min(in.height(), static_cast<int>(budget / (4 * static_cast<std::size_t>(in.width())))));
-            for (int y0 = in.top(); y0 <= in.bottom(); y0 += rows) {
-                const int h = std::min(rows, in.bottom() + 1 - y0);
-                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc_, static_cast<std::uint16_t>(in.width()),
-                              static_cast<std::uint16_t>(h), 0, static_cast<std::int16_t>(y0), 0, 24,
-                              static_cast<std::uint32_t>(in.width()) * static_cast<std::uint32_t>(h) * 4,
-                              picture_.constScanLine(y0));
-            }
             continue;
         }
         const std::size_t pxScaled = static_cast<std::size_t>(scale) * static_cast<std::size_t>(scale);
