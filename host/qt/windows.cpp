@@ -389,6 +389,8 @@ bool QtHost::SharedMemoryPaint() {
             const bool local = ::getpeername(xcb_get_file_descriptor(xcb_), reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
                                peer.ss_family == AF_UNIX;
             shm_ = fds && local ? 1 : 0;
+        } else if (shmVersion_.sequence) {
+            xcb_discard_reply(xcb_, shmVersion_.sequence);
         }
         shmVersion_ = {0};
     }
