@@ -191,6 +191,11 @@ struct SurfaceView {
     int width = 0;
     int height = 0;
     int stride = 0;
+    // Optional, for Present: a memory file whose mapping from its start is
+    // `pixels` (the file is height * stride bytes or more, a multiple of 4
+    // bytes a row). A host may hand it to the display, which then reads the
+    // pixels where they are; -1: private memory.
+    int shareFd = -1;
 };
 
 struct MessageBoxParams {

@@ -28,7 +28,7 @@ RUNTIME=(
 )
 BUILD=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev libxcb-shm0-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libmpg123-dev
   libfreetype-dev libfontconfig-dev libpng-dev
   libcairo2-dev libpango1.0-dev fonts-urw-base35

@@ -1,6 +1,8 @@
 #include "host/fake/fake_host.h"
 
 #include <png.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -198,14 +200,27 @@ void FakeHost::Present(WindowId id, const SurfaceView& surface, const std::vecto
         w.width = surface.width;
         w.height = surface.height;
     }
+    // A picture in a memory file is read from the file, as a display that
+    // maps it does: a file that does not hold the picture shows nothing.
+    const std::uint8_t* from = surface.pixels;
+    const std::size_t bytes = static_cast<std::size_t>(surface.stride) * static_cast<std::size_t>(surface.height);
+    void* mapped = MAP_FAILED;
+    if (surface.shareFd >= 0) {
+        struct stat st{};
+        if (::fstat(surface.shareFd, &st) == 0 && st.st_size >= static_cast<off_t>(bytes))
+            mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, surface.shareFd, 0);
+        if (mapped == MAP_FAILED) return;
+        from = static_cast<const std::uint8_t*>(mapped);
+    }
     for (const Rect& r : dirty) {
         int l = std::max(0, r.left), t = std::max(0, r.top);
         int rr = std::min(surface.width, r.right), b = std::min(surface.height, r.bottom);
         for (int y = t; y < b; ++y)
             std::memcpy(w.pixels.data() + static_cast<std::size_t>(y) * w.width + l,
-                        surface.pixels + static_cast<std::size_t>(y) * surface.stride + static_cast<std::size_t>(l) * 4,
+                        from + static_cast<std::size_t>(y) * surface.stride + static_cast<std::size_t>(l) * 4,
                         static_cast<std::size_t>(std::max(0, rr - l)) * 4);
     }
+    if (mapped != MAP_FAILED) ::munmap(mapped, bytes);
     ++w.presents;
     w.lastDirty = dirty;
     DumpFrame(id);

@@ -24,7 +24,9 @@
 // Pictures. Every window keeps the pixels presented to it; pixels outside its
 // region read as kRootColour. Like a desktop host, it also reads the caller's
 // picture again at every wait, until the next Present, a change of size or
-// the window's end (FakeWindow::held). With VELLORA_FAKE_DUMP_DIR set, every present
+// the window's end (FakeWindow::held). A picture that comes with a memory file
+// (SurfaceView::shareFd) is read from the file, as a display server reads it.
+// With VELLORA_FAKE_DUMP_DIR set, every present
 // writes <dir>/frame-<n>-w<id>.png.
 #pragma once
 

@@ -3,7 +3,10 @@
 namespace host_qt::detail {
 
 DesktopBridge& QtHost::Desktop() {
-    if (!desktop_) desktop_ = std::make_unique<DesktopBridge>([this](const InputEvent& e) { Deliver(e); }, xcb_);
+    if (!desktop_) {
+        desktop_ = std::make_unique<DesktopBridge>([this](const InputEvent& e) { Deliver(e); }, xcb_);
+        if (traceDone_) desktop_->FrameShown();
+    }
     return *desktop_;
 }
 

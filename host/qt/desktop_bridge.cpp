@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QObject>
 #include <QtCore/QSocketNotifier>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
@@ -154,7 +155,15 @@ public:
             Publish();
             if (bus_ && !pendingArt_.isNull()) SaveArt(pendingArt_);
             pendingArt_ = QImage();
-            GrabKeys();
+            // The media keys are grabbed once the player is on the screen:
+            // the grabs cost round trips that the first frame need not wait
+            // for. A window that never shows gets them a moment later.
+            if (frameShown_) {
+                GrabKeys();
+            } else {
+                keysPending_ = true;
+                QTimer::singleShot(1000, this, [this] { TakePendingKeys(); });
+            }
             if (raiseAsked_) {
                 raiseAsked_ = false;
                 Send(MediaCommand::Raise);
@@ -194,12 +203,12 @@ public:
 
     // The picture is only a file for the bus's listeners (mpris:artUrl):
     // without a bus it is never written. Before the window has published,
-    // a copy waits for the outcome.
+    // a copy waits for the outcome, when there is a bus to publish on.
     void SetArt(host::WindowId, const host::SurfaceView& art) {
         if (!art.pixels || art.width <= 0 || art.height <= 0) return;
         QImage image(art.pixels, art.width, art.height, art.stride, QImage::Format_RGB32);
         if (!published_) {
-            pendingArt_ = image.copy();
+            if (SessionBusConfigured()) pendingArt_ = image.copy();
             return;
         }
         if (bus_) SaveArt(image);
@@ -215,8 +224,20 @@ public:
         if (bus_ && published_) EmitChanged(kPlayerIface, QVariantMap{{QStringLiteral("Metadata"), Metadata()}});
     }
 
+    void FrameShown() {
+        frameShown_ = true;
+        TakePendingKeys();
+    }
+
+    void TakePendingKeys() {
+        if (!keysPending_) return;
+        keysPending_ = false;
+        GrabKeys();
+    }
+
     void WindowGone(host::WindowId id) {
         if (id != window_) return;
+        keysPending_ = false;
         ReleaseKeys();
         Uninhibit();
         Unpublish();
@@ -715,6 +736,8 @@ private:
     xcb_window_t root_ = 0;
     std::vector<std::pair<xcb_keycode_t, MediaCommand>> grabbed_;
     bool installedFilter_ = false;
+    bool frameShown_ = false;   // a window of the host has shown its picture
+    bool keysPending_ = false;  // published, keys not grabbed yet
     host::WindowId window_ = 0;
     MediaState state_;
     std::int64_t anchorMs_ = 0;
@@ -744,6 +767,7 @@ DesktopBridge::~DesktopBridge() = default;
 void DesktopBridge::SetState(host::WindowId id, const host::MediaState& state) { impl_->SetState(id, state); }
 void DesktopBridge::SetArt(host::WindowId id, const host::SurfaceView& art) { impl_->SetArt(id, art); }
 void DesktopBridge::WindowGone(host::WindowId id) { impl_->WindowGone(id); }
+void DesktopBridge::FrameShown() { impl_->FrameShown(); }
 bool DesktopBridge::ClaimInstance(const std::string& instance) { return impl_->ClaimInstance(instance); }
 
 }  // namespace host_qt

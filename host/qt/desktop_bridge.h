@@ -33,6 +33,9 @@ public:
 
     void SetState(host::WindowId id, const host::MediaState& state);
     void SetArt(host::WindowId id, const host::SurfaceView& art);
+    // A window has shown its first picture: what can wait for it (the media
+    // keys' grabs) is done now.
+    void FrameShown();
     // The window is going: its bus name, key grabs and inhibit go with it.
     void WindowGone(host::WindowId id);
     // One player per book: see host::Host::ClaimInstance. A raise asked for

@@ -110,6 +110,11 @@ void QtHost::MaybeTraceStartup() {
     for (auto& [id, w] : windows_) any |= w->PaintedContent();
     if (!any) return;
     traceDone_ = true;
+    WriteStartupTrace();
+    if (desktop_) desktop_->FrameShown();
+}
+
+void QtHost::WriteStartupTrace() {
     if (tracePath_.empty()) return;
     // The backing store has been flushed after the paint; wait until the
     // server has drawn it.

@@ -34,8 +34,14 @@ QtHost::QtHost(int& argc, char** argv) : app_(argc, argv) {
     }
     if (auto* x11 = app_.nativeInterface<QNativeInterface::QX11Application>()) xcb_ = x11->connection();
     if (xcb_) {
-        Atom("WM_STATE");  // interned now, not from inside the filter
+        // Interned now, all in one round trip (WM_STATE is needed inside the
+        // filter, where no request may wait for a reply).
+        InternAtoms({"WM_STATE", "_NET_SUPPORTING_WM_CHECK", "WM_CHANGE_STATE", "_NET_ACTIVE_WINDOW"});
         app_.installNativeEventFilter(this);
+        // Its answer is read when the first picture is painted, long after
+        // it arrived: no wait.
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(xcb_, &xcb_shm_id);
+        if (shm && shm->present) shmVersion_ = xcb_shm_query_version(xcb_);
     }
 
     if (::pipe2(g_wakeFd, O_CLOEXEC | O_NONBLOCK) == 0) {

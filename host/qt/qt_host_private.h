@@ -19,6 +19,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <time.h>
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,7 +73,7 @@ public:
     // The caller's picture, wrapped without a copy (see Host::Present): kept
     // until the next Present, a change of size or the window's end.
     void SetPicture(const host::SurfaceView& s);
-    void DropPicture() { picture_ = QImage(); }
+    void DropPicture();
     QSize PictureSize() const { return picture_.size(); }
     void ExpectPosition(QPoint p) { expectedPos_ = p; }
     void ExpectMinimized(bool m) { expectedMinimized_ = m; }
@@ -112,6 +114,10 @@ private:
     InputEvent Make(InputKind kind, int x, int y, unsigned flags) const;
     void Send(const InputEvent& e);
     void PaintDirectly(const QRegion& region);
+    // The picture's memory file attached to the X server as a shared memory
+    // segment (once per file); 0 when it cannot be.
+    std::uint32_t SharedSegment(xcb_connection_t* c);
+    void DetachSegment();
 
     // A window manager that iconifies or restores the window is not always
     // reflected in Qt's window state; mapping and unmapping always show as
@@ -134,6 +140,9 @@ private:
     QImage picture_;  // the caller's pixels, no copy; null before the first Present
     bool direct_ = false;
     xcb_gcontext_t gc_ = 0;  // for PaintDirectly, made at its first use
+    int pictureFd_ = -1;     // the picture's memory file (SurfaceView::shareFd), -1 none
+    std::uint32_t segment_ = 0;  // MIT-SHM segment of the file segmentFile_ (device, inode)
+    std::pair<std::uint64_t, std::uint64_t> segmentFile_{0, 0};
     QPoint expectedPos_;
     bool expectedMinimized_ = false;
     bool stateChanged_ = false;
@@ -205,6 +214,10 @@ public:
     // bits a pixel, blue first, depth 24). Null: Qt paints them (its backing
     // store), as on any other display.
     xcb_connection_t* DirectPaintConnection();
+    // Whether pictures in memory files can be shown through MIT-SHM: the
+    // server takes a file's descriptor (version 1.2) on a local connection.
+    bool SharedMemoryPaint();
+    void NoSharedMemoryPaint() { shm_ = 0; }
     // A strip of pixels for PutImage, reused by every window.
     std::vector<std::uint32_t>& Strip() { return strip_; }
 
@@ -220,6 +233,7 @@ private:
     void SyncX();
     void FlushX();
     void MaybeTraceStartup();
+    void WriteStartupTrace();
     // Reports window states that changed during a batch of events, then
     // checks the start-up trace.
     void AfterEvents();
@@ -227,7 +241,9 @@ private:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
     // X11 requests of our own where Qt's state tracking is not enough.
     xcb_atom_t Atom(const char* name);
+    void InternAtoms(std::initializer_list<const char*> names);
     bool WindowManagerRunning();
+    int wmRunning_ = -1;  // WindowManagerRunning's answer for this batch of events; -1 not asked
     int WmState(HostWindow* w);  // ICCCM WM_STATE: 1 normal, 3 iconic, -1 none
     void SendToRoot(HostWindow* w, const char* type, std::uint32_t d0, std::uint32_t d1 = 0);
     std::map<std::string, xcb_atom_t> atoms_;
@@ -238,6 +254,8 @@ private:
     QTimer deadlineTimer_;
     xcb_connection_t* xcb_ = nullptr;
     int directPaint_ = -1;  // DirectPaintConnection: -1 not decided yet
+    int shm_ = -1;          // SharedMemoryPaint: -1 not decided yet
+    xcb_shm_query_version_cookie_t shmVersion_{0};  // asked at start, read at the first use
     std::vector<std::uint32_t> strip_;
     host::EventSink* sink_ = nullptr;
     std::vector<InputEvent> early_;  // input that arrived before a sink was set

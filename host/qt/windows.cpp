@@ -10,9 +10,12 @@
 // a window the host does not know do nothing.
 //
 // On an ordinary X server (depth 24, 32 bits a pixel) the windows are painted
-// straight into their X window with PutImage, through a small strip, and Qt
-// keeps no backing store image for them; at a HiDPI scale the strip holds the
-// pixels enlarged by nearest neighbour, as Qt's scaling would show them.
+// straight into their X window, and Qt keeps no backing store image for
+// them. A picture in a memory file (SurfaceView::shareFd) is attached once as
+// an MIT-SHM segment and the server reads it where it is. Other pictures, and
+// every picture at a HiDPI scale, go through the connection with PutImage,
+// through a small strip; at a HiDPI scale the strip holds the pixels enlarged
+// by nearest neighbour, as Qt's scaling would show them.
 #include <QtCore/QSysInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
@@ -21,6 +24,11 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,11 +79,52 @@ void HostWindow::SetPicture(const host::SurfaceView& s) {
     // The const constructor wraps the memory: nothing is copied, and drawing
     // from it never detaches.
     picture_ = QImage(s.pixels, s.width, s.height, s.stride, QImage::Format_RGB32);
+    pictureFd_ = s.shareFd;
+}
+
+void HostWindow::DropPicture() {
+    picture_ = QImage();
+    pictureFd_ = -1;
+    DetachSegment();
 }
 
 HostWindow::~HostWindow() {
+    DetachSegment();
     if (gc_)
         if (xcb_connection_t* c = host_->DirectPaintConnection()) xcb_free_gc(c, gc_);
+}
+
+std::uint32_t HostWindow::SharedSegment(xcb_connection_t* c) {
+    if (pictureFd_ < 0 || !host_->SharedMemoryPaint()) return 0;
+    struct stat st{};
+    if (::fstat(pictureFd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size < static_cast<off_t>(picture_.bytesPerLine()) * picture_.height())
+        return 0;
+    const std::pair<std::uint64_t, std::uint64_t> file{st.st_dev, st.st_ino};
+    if (segment_ && file == segmentFile_) return segment_;
+    DetachSegment();
+    // The server maps the file itself: what the caller frees later is no
+    // concern of the server's. xcb closes the descriptor it is given.
+    const int fd = ::fcntl(pictureFd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    const std::uint32_t seg = xcb_generate_id(c);
+    // Checked once per file: a server that cannot map it (another machine,
+    // a sandbox) turns the shared memory off for good.
+    if (xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_fd_checked(c, seg, fd, 1))) {
+        std::free(error);
+        host_->NoSharedMemoryPaint();
+        return 0;
+    }
+    segment_ = seg;
+    segmentFile_ = file;
+    return segment_;
+}
+
+void HostWindow::DetachSegment() {
+    if (!segment_) return;
+    if (xcb_connection_t* c = host_->DirectPaintConnection()) xcb_shm_detach(c, segment_);
+    segment_ = 0;
+    segmentFile_ = {0, 0};
 }
 
 void HostWindow::paintEvent(QPaintEvent* e) {
@@ -114,6 +163,9 @@ void HostWindow::PaintDirectly(const QRegion& region) {
         4 * static_cast<std::size_t>(scale * scale), std::min<std::size_t>(64 * 1024, maxRequest > 64 ? maxRequest - 64 : 0));
     std::vector<std::uint32_t>& strip = host_->Strip();
     const QRect have = picture_.isNull() ? QRect() : picture_.rect();
+    // A picture in a memory file the server has mapped is read from there:
+    // no pixels go through the connection.
+    const std::uint32_t segment = scale == 1 && !have.isEmpty() ? SharedSegment(c) : 0;
     for (const QRect& r : region) {
         const QRect in = r & have;
         if (in != r) {
@@ -126,6 +178,14 @@ void HostWindow::PaintDirectly(const QRegion& region) {
             xcb_poly_fill_rectangle(c, win, gc_, static_cast<std::uint32_t>(rest.size()), rest.data());
         }
         if (in.isEmpty()) continue;
+        if (segment) {
+            xcb_shm_put_image(c, win, gc_, static_cast<std::uint16_t>(picture_.bytesPerLine() / 4),
+                              static_cast<std::uint16_t>(picture_.height()), static_cast<std::uint16_t>(in.x()),
+                              static_cast<std::uint16_t>(in.y()), static_cast<std::uint16_t>(in.width()),
+                              static_cast<std::uint16_t>(in.height()), static_cast<std::int16_t>(in.x()),
+                              static_cast<std::int16_t>(in.y()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+            continue;
+        }
         const std::size_t pxScaled = static_cast<std::size_t>(scale) * static_cast<std::size_t>(scale);
         const int cols = std::max(1, std::min(in.width(), static_cast<int>(budget / (4 * pxScaled))));
         const int rows = std::max(1, std::min(in.height(), static_cast<int>(budget / (4 * pxScaled * static_cast<std::size_t>(cols)))));
@@ -311,6 +371,30 @@ xcb_connection_t* QtHost::DirectPaintConnection() {
         }
     }
     return directPaint_ ? xcb_ : nullptr;
+}
+
+bool QtHost::SharedMemoryPaint() {
+    if (shm_ < 0) {
+        shm_ = 0;
+        // VELLORA_QT_SHM=0 sends every picture through the connection (for
+        // comparison).
+        const char* knob = std::getenv("VELLORA_QT_SHM");
+        if (DirectPaintConnection() && shmVersion_.sequence && !(knob && *knob == '0')) {
+            xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(xcb_, shmVersion_, nullptr);
+            const bool fds = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 2));
+            free(v);
+            // Descriptors pass only over a local socket.
+            sockaddr_storage peer{};
+            socklen_t len = sizeof peer;
+            const bool local = ::getpeername(xcb_get_file_descriptor(xcb_), reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+                               peer.ss_family == AF_UNIX;
+            shm_ = fds && local ? 1 : 0;
+        } else if (shmVersion_.sequence) {
+            xcb_discard_reply(xcb_, shmVersion_.sequence);
+        }
+        shmVersion_ = {0};
+    }
+    return shm_ == 1;
 }
 
 void QtHost::FlushX() {

@@ -32,6 +32,7 @@ void HostWindow::ReportState(bool minimized) {
 }
 
 void QtHost::AfterEvents() {
+    wmRunning_ = -1;
     for (auto& [id, w] : windows_) {
         if (!w->TakeStateChanged()) continue;
         // Qt's idea of the state can fall behind a window manager's; the
@@ -106,13 +107,33 @@ xcb_atom_t QtHost::Atom(const char* name) {
     return atom;
 }
 
+void QtHost::InternAtoms(std::initializer_list<const char*> names) {
+    std::vector<std::pair<const char*, xcb_intern_atom_cookie_t>> asked;
+    for (const char* name : names)
+        if (!atoms_.count(name))
+            asked.emplace_back(name, xcb_intern_atom(xcb_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    for (auto& [name, cookie] : asked) {
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        if (xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(xcb_, cookie, nullptr)) {
+            atom = r->atom;
+            free(r);
+        }
+        atoms_[name] = atom;
+    }
+}
+
 bool QtHost::WindowManagerRunning() {
     if (!xcb_) return false;
+    // Asked once per batch of events: nothing of the server's state reaches
+    // the thread in between, and the start's minimise and restore would
+    // ask twice.
+    if (wmRunning_ >= 0) return wmRunning_ == 1;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data->root;
     xcb_get_property_reply_t* r = xcb_get_property_reply(
         xcb_, xcb_get_property(xcb_, 0, root, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
     const bool running = r && xcb_get_property_value_length(r) >= 4;
     free(r);
+    wmRunning_ = running ? 1 : 0;
     return running;
 }
 

@@ -7,8 +7,14 @@
 // they paint over it afterwards (the queue finds parents before children).
 // What was drawn is presented in one batch when the queue has nothing but
 // timers left, or when the loop is about to wait.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
+#include <new>
+#include <utility>
 
 #include "platform/user/user_internal.h"
 
@@ -67,15 +73,80 @@ void InvalidateInParent(Window* w) {
     if (Window* p = Find(w->parent)) AddUpdate(p, w->rect, true);
 }
 
+static std::map<HDC, HWND>& OpenDCs() {
+    static std::map<HDC, HWND> dcs;
+    return dcs;
+}
+
+// A window DC that goes: whether its top-level's surface now holds drawing.
+static void NoteDrawn(HWND hwnd, HDC dc) {
+    Window* top = TopLevelOf(Find(hwnd));
+    if (!top || top->surfaceDrawn) return;
+    bool all = false;
+    RECT drawn = gdi_internal::GetDrawnBounds(dc, &all);
+    if (all || !IsRectEmpty(&drawn)) top->surfaceDrawn = true;
+}
+
+SurfacePixels::SurfacePixels(std::size_t count) {
+    if (count == 0) return;
+    const std::size_t bytes = count * sizeof(std::uint32_t);
+    void* p = MAP_FAILED;
+    const int fd = ::memfd_create("vellora-surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        // Its size is fixed: whoever else maps the file can rely on it.
+        (void)::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (p != MAP_FAILED) {
+        fd_ = fd;
+    } else {
+        if (fd >= 0) ::close(fd);
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+    }
+    pixels_ = static_cast<std::uint32_t*>(p);
+    count_ = count;
+}
+
+void SurfacePixels::Release() {
+    if (pixels_) ::munmap(pixels_, count_ * sizeof(std::uint32_t));
+    if (fd_ >= 0) ::close(fd_);
+    pixels_ = nullptr;
+    count_ = 0;
+    fd_ = -1;
+}
+
+SurfacePixels::~SurfacePixels() { Release(); }
+
+SurfacePixels::SurfacePixels(SurfacePixels&& o) noexcept
+    : pixels_(std::exchange(o.pixels_, nullptr)), count_(std::exchange(o.count_, 0)), fd_(std::exchange(o.fd_, -1)) {}
+
+SurfacePixels& SurfacePixels::operator=(SurfacePixels&& o) noexcept {
+    if (this != &o) {
+        Release();
+        pixels_ = std::exchange(o.pixels_, nullptr);
+        count_ = std::exchange(o.count_, 0);
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+
 void ResizeSurface(Window* top) {
     int width = std::max(0, static_cast<int>(top->rect.right - top->rect.left));
     int height = std::max(0, static_cast<int>(top->rect.bottom - top->rect.top));
     if (width == top->surfaceWidth && height == top->surfaceHeight) return;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    int w = std::min(width, top->surfaceWidth), h = std::min(height, top->surfaceHeight);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(top->surface.begin() + static_cast<std::ptrdiff_t>(y) * top->surfaceWidth, w,
-                    pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    SurfacePixels pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // What was drawn stays where it was; a surface nothing drew into holds
+    // only black, which the new one holds already. A DC still open may draw.
+    if (!top->surfaceDrawn)
+        for (const auto& [dc, hwnd] : OpenDCs())
+            if (TopLevelOf(Find(hwnd)) == top) top->surfaceDrawn = true;
+    if (top->surfaceDrawn) {
+        int w = std::min(width, top->surfaceWidth), h = std::min(height, top->surfaceHeight);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(top->surface.data() + static_cast<std::ptrdiff_t>(y) * top->surfaceWidth, w,
+                        pixels.data() + static_cast<std::ptrdiff_t>(y) * width);
+    }
     top->surface = std::move(pixels);
     top->surfaceWidth = width;
     top->surfaceHeight = height;
@@ -106,14 +177,9 @@ void FlushPresents() {
         std::vector<host::Rect> dirty;
         for (const RECT& r : rects) dirty.push_back(host::Rect{r.left, r.top, r.right, r.bottom});
         host::SurfaceView view{reinterpret_cast<const std::uint8_t*>(top->surface.data()), top->surfaceWidth,
-                               top->surfaceHeight, top->surfaceWidth * 4};
+                               top->surfaceHeight, top->surfaceWidth * 4, top->surface.fd()};
         Host().Present(top->hostId, view, dirty);
     }
-}
-
-static std::map<HDC, HWND>& OpenDCs() {
-    static std::map<HDC, HWND> dcs;
-    return dcs;
 }
 
 void ForgetWindowPaint(Window* w) {
@@ -204,6 +270,7 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
     if (!paint || !paint->hdc) return FALSE;
     auto it = OpenDCs().find(paint->hdc);
     if (it == OpenDCs().end()) return FALSE;
+    NoteDrawn(it->second, it->first);
     OpenDCs().erase(it);
     DeleteDC(paint->hdc);
     return TRUE;
@@ -276,6 +343,7 @@ int ReleaseDC(HWND, HDC dc) {
     // What was drawn through the DC reaches the screen with the next present:
     // only the part that was drawn where GDI knows it (a read-out tick
     // copies a few small rectangles, not the whole window).
+    NoteDrawn(it->second, dc);
     if (Window* w = Find(it->second)) {
         bool all = false;
         RECT drawn = gdi_internal::GetDrawnBounds(dc, &all);

@@ -37,6 +37,33 @@ struct WindowClass {
     HICON icon = nullptr;
 };
 
+// A top-level's pixels: fresh pages of the system, which read as zero (black)
+// until drawn into, so no pass over them is needed to clear them, and a
+// surface that is replaced before anything drew into it never costs a page.
+// The pages are those of a memory file, so that a host can let the display
+// read them where they are (SurfaceView::shareFd).
+class SurfacePixels {
+public:
+    SurfacePixels() = default;
+    explicit SurfacePixels(std::size_t count);
+    ~SurfacePixels();
+    SurfacePixels(SurfacePixels&& o) noexcept;
+    SurfacePixels& operator=(SurfacePixels&& o) noexcept;
+    SurfacePixels(const SurfacePixels&) = delete;
+    SurfacePixels& operator=(const SurfacePixels&) = delete;
+
+    std::uint32_t* data() const { return pixels_; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    int fd() const { return fd_; }  // -1: private memory
+
+private:
+    void Release();
+    std::uint32_t* pixels_ = nullptr;
+    std::size_t count_ = 0;
+    int fd_ = -1;
+};
+
 struct Window {
     HWND handle = nullptr;
     const WindowClass* cls = nullptr;
@@ -57,8 +84,9 @@ struct Window {
     bool inShow = false;
     // Top-levels: the host window and the screen surface (top-down).
     host::WindowId hostId = 0;
-    std::vector<std::uint32_t> surface;
+    SurfacePixels surface;
     int surfaceWidth = 0, surfaceHeight = 0;
+    bool surfaceDrawn = false;  // something was drawn into the surface through a DC
     std::vector<RECT> pendingPresent;  // client rectangles of the top-level
     // Painting: exact rectangles of the update region, client coordinates.
     std::vector<RECT> update;

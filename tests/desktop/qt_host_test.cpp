@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -264,31 +265,71 @@ QRgb ScreenPixel(int x, int y) {
     return v & 0xFFFFFFu;
 }
 
-TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
+// A caller's picture in private memory (sent through the X connection) or
+// in a memory file (which the host may let the server read where it is).
+class Picture {
+public:
+    Picture(bool inFile, int w, int h, std::uint32_t fill) : w_(w), h_(h), bytes_(static_cast<std::size_t>(w) * h * 4) {
+        if (inFile) {
+            fd_ = ::memfd_create("picture", MFD_CLOEXEC);
+            EXPECT_GE(fd_, 0);
+            EXPECT_EQ(::ftruncate(fd_, static_cast<off_t>(bytes_)), 0);
+            void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+            EXPECT_NE(p, MAP_FAILED);
+            px_ = static_cast<std::uint32_t*>(p);
+        } else {
+            own_.resize(static_cast<std::size_t>(w) * h);
+            px_ = own_.data();
+        }
+        std::fill_n(px_, static_cast<std::size_t>(w) * h, fill);
+    }
+    ~Picture() {
+        if (fd_ >= 0) {
+            ::munmap(px_, bytes_);
+            ::close(fd_);
+        }
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    std::uint32_t& at(int x, int y) { return px_[static_cast<std::size_t>(y) * w_ + x]; }
+    void Fill(std::uint32_t c) { std::fill_n(px_, static_cast<std::size_t>(w_) * h_, c); }
+    host::SurfaceView View() const { return {reinterpret_cast<const std::uint8_t*>(px_), w_, h_, w_ * 4, fd_}; }
+
+private:
+    int w_, h_;
+    std::size_t bytes_;
+    int fd_ = -1;
+    std::vector<std::uint32_t> own_;
+    std::uint32_t* px_ = nullptr;
+};
+
+// Each picture test runs with the picture in private memory and in a file.
+class QtHostPicture : public QtHost, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Memory, QtHostPicture, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "InAFile" : "Private"; });
+
+TEST_P(QtHostPicture, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
     constexpr int x = 600, y = 400, w = 64, h = 48;
     const host::WindowId win = Window({x, y, x + w, y + h});
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    Picture px(GetParam(), w, h, 0);
     // Only the columns from `left` on: what is not presented again stays as
     // it was, as the host paints from these pixels whenever it needs to.
-    auto fill = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b, int left = 0) {
-        for (std::size_t i = 0; i < px.size(); i += 4) {
-            if (static_cast<int>(i / 4 % w) < left) continue;
-            px[i] = b;
-            px[i + 1] = g;
-            px[i + 2] = r;
-        }
+    auto fill = [&](std::uint32_t c, int left = 0) {
+        for (int yy = 0; yy < h; ++yy)
+            for (int xx = left; xx < w; ++xx) px.at(xx, yy) = c;
     };
     const QRgb root = ScreenPixel(x + 5, y + 5);
-    fill(0x20, 0x90, 0xE0);
-    H().Present(win, {px.data(), w, h, w * 4}, {{0, 0, w, h}});
+    fill(0x2090E0u);
+    H().Present(win, px.View(), {{0, 0, w, h}});
     H().SetShow(win, host::Show::Show);
     ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x2090E0u; }));
 
     // A later picture, only its dirty rectangle: sent when the call returns,
     // so the server shows it while this thread processes no events (the
     // host waits for no round trip; this client's own reads may come first).
-    fill(0xF0, 0x10, 0x10, 40);
-    H().Present(win, {px.data(), w, h, w * 4}, {{40, 0, w, h}});
+    fill(0xF01010u, 40);
+    H().Present(win, px.View(), {{40, 0, w, h}});
     bool shown = false;
     for (int i = 0; i < 400 && !(shown = ScreenPixel(x + 50, y + 5) == 0xF01010u); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -309,17 +350,17 @@ TEST_F(QtHost, PicturesAndRegionsAreOnTheScreenWhenTheCallReturns) {
 // The host keeps no copy of a window's picture: showing the window again
 // paints it from the caller's pixels, and a new size lets the old ones go
 // (freed here; the sanitizer build sees any later read).
-TEST_F(QtHost, WindowsArePaintedFromTheCallersPicture) {
+TEST_P(QtHostPicture, WindowsArePaintedFromTheCallersPicture) {
     constexpr int x = 500, y = 300, w = 40, h = 30;
     const host::WindowId win = Window({x, y, x + w, y + h});
-    auto px = std::make_unique<std::vector<std::uint32_t>>(static_cast<std::size_t>(w) * h, 0x00336699u);
-    H().Present(win, {reinterpret_cast<const std::uint8_t*>(px->data()), w, h, w * 4}, {{0, 0, w, h}});
+    auto px = std::make_unique<Picture>(GetParam(), w, h, 0x00336699u);
+    H().Present(win, px->View(), {{0, 0, w, h}});
     H().SetShow(win, host::Show::Show);
     ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x336699u; }));
 
     // Drawn while hidden and not presented: the window shows it when it maps.
     H().SetShow(win, host::Show::Hide);
-    std::fill(px->begin(), px->end(), 0x00CC8844u);
+    px->Fill(0x00CC8844u);
     H().SetShow(win, host::Show::Show);
     EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0xCC8844u; }));
 
@@ -331,9 +372,13 @@ TEST_F(QtHost, WindowsArePaintedFromTheCallersPicture) {
     H().SetShow(win, host::Show::Show);  // painted all over again, from no picture
     const std::uint64_t settled = H().NowMs() + 300;
     ASSERT_TRUE(WaitUntil([&] { return H().NowMs() >= settled && ScreenPixel(x + w + 5, y + 5) == 0; }));
-    std::vector<std::uint32_t> wide(static_cast<std::size_t>(2 * w) * h, 0x0011EE22u);
-    H().Present(win, {reinterpret_cast<const std::uint8_t*>(wide.data()), 2 * w, h, 2 * w * 4}, {{0, 0, 2 * w, h}});
+    Picture wide(GetParam(), 2 * w, h, 0x0011EE22u);
+    H().Present(win, wide.View(), {{0, 0, 2 * w, h}});
     EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + 5, y + 5) == 0x11EE22u && ScreenPixel(x + w + 5, y + 5) == 0x11EE22u; }));
+    // Another picture of the same size in another file replaces the first.
+    Picture again(GetParam(), 2 * w, h, 0x00445566u);
+    H().Present(win, again.View(), {{0, 0, 2 * w, h}});
+    EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(x + w + 5, y + 5) == 0x445566u; }));
     H().DestroyWindow(win);
     windows_.clear();
 }

@@ -246,6 +246,57 @@ TEST_F(UserTest, CopyPresentsOnlyThePixelsItChanges) {
     DeleteDC(mem);
 }
 
+// A top-level that grows keeps what was drawn into it, through a paint or a
+// window DC, and is black everywhere else; a DC that only measured text
+// leaves nothing to keep.
+TEST_F(UserTest, AGrowingWindowKeepsWhatWasDrawnAndIsBlackElsewhere) {
+    enum class Before { Nothing, Measured, FilledThroughGetDC, Painted };
+    const struct {
+        Before before;
+        std::uint32_t kept;  // at (5, 5) after growing
+    } cases[] = {
+        {Before::Nothing, 0},
+        {Before::Measured, 0},
+        {Before::FilledThroughGetDC, 0x010203u},
+        {Before::Painted, 0x0A0B0Cu},
+    };
+    const Handler paintsNothing = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_ERASEBKGND) return 1;
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        EndPaint(h, &ps);
+        return 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.before));
+        HWND w = MakeTop({0, 0, 20, 20});
+        if (c.before == Before::Painted) {
+            R().paintColour[w] = RGB(0x0A, 0x0B, 0x0C);
+            user::PumpPending();
+            R().paintColour.erase(w);
+        }
+        R().handlers[w] = paintsNothing;
+        HDC dc = GetDC(w);
+        if (c.before == Before::Measured) {
+            SIZE size{};
+            GetTextExtentPoint32A(dc, "text", 4, &size);
+        } else if (c.before == Before::FilledThroughGetDC) {
+            HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+            RECT all{0, 0, 20, 20};
+            FillRect(dc, &all, brush);
+            DeleteObject(brush);
+        }
+        ReleaseDC(w, dc);
+        SetWindowPos(w, nullptr, 0, 0, 40, 30, SWP_NOMOVE);
+        user::PumpPending();
+        EXPECT_EQ(fake.Pixel(HostOf(w), 5, 5), c.kept);
+        EXPECT_EQ(fake.Pixel(HostOf(w), 30, 25), 0u);
+        DestroyWindow(w);
+        R().handlers.erase(w);
+    }
+}
+
 TEST_F(UserTest, WindowRegionShapesInputAndPicture) {
     HWND w = MakeTop({0, 0, 40, 40});
     R().paintColour[w] = RGB(10, 20, 30);
