@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/base/cp1251.h"
 #include "platform/base/home.h"
@@ -104,13 +106,18 @@ std::optional<std::string> MatchComponent(const std::string& hostDir, std::strin
 }
 
 std::string SelfExe() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string path(buf, static_cast<std::size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-    return path;
+    // The running executable does not change: read once per process (a
+    // fork runs the same one).
+    static const std::string self = [] {
+        char buf[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) return std::string();
+        std::string path(buf, static_cast<std::size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+        return path;
+    }();
+    return self;
 }
 
 std::pair<std::string, std::string> SplitLast(std::string_view windowsPath) {
@@ -127,6 +134,19 @@ std::pair<std::string, std::string> SplitLast(std::string_view windowsPath) {
 
 namespace {
 
+// The resolved form of a drive's folder, looked up once per folder and
+// process (a lookup reads every link on the way); a folder not there yet is
+// looked up again the next time.
+std::optional<std::string> ResolvedRoot(const std::string& root) {
+    static std::mutex mutex;
+    static auto* known = new std::map<std::string, std::string>();
+    std::lock_guard lock(mutex);
+    if (auto it = known->find(root); it != known->end()) return it->second;
+    char real[PATH_MAX];
+    if (!realpath(root.c_str(), real)) return std::nullopt;
+    return known->emplace(root, real).first->second;
+}
+
 // The drive whose folder is the longest prefix of a host path (a drive
 // named in VELLORA_DRIVES wins a tie); none when no drive holds it.
 const home::Drive* BestDrive(const std::vector<std::string>& comps, const std::vector<home::Drive>& drives,
@@ -135,8 +155,7 @@ const home::Drive* BestDrive(const std::vector<std::string>& comps, const std::v
     std::size_t bestLen = 0;
     for (const auto& d : drives) {
         std::vector<std::string> roots{d.root};
-        char real[PATH_MAX];
-        if (realpath(d.root.c_str(), real)) roots.emplace_back(real);
+        if (auto real = ResolvedRoot(d.root)) roots.push_back(std::move(*real));
         for (const auto& r : roots) {
             auto rc = NormalizeHost(r);
             if (rc.size() > comps.size() || !std::equal(rc.begin(), rc.end(), comps.begin())) continue;
