@@ -57,8 +57,14 @@ bool EndsWithExe(std::string_view s) {
 }
 
 void MakeDirs(const std::string& path, mode_t mode) {
+    const std::vector<std::string> comps = NormalizeHost(path);
+    std::string full;
+    for (const auto& c : comps) full += "/" + c;
+    // Mostly the folder is there already, or only its last step is missing:
+    // one call then, rather than one per step.
+    if (comps.empty() || mkdir(full.c_str(), mode) == 0 || errno == EEXIST) return;
     std::string partial;
-    for (const auto& c : NormalizeHost(path)) {
+    for (const auto& c : comps) {
         partial += "/" + c;
         if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return;
     }
