@@ -93,11 +93,21 @@ std::optional<std::string> MatchComponent(const std::string& hostDir, std::strin
     if (!dir) return std::nullopt;
     std::string byName, byExeRule;
     std::string_view stem = EndsWithExe(component) ? component.substr(0, component.size() - 4) : std::string_view{};
+    // A character of code page 1251 takes one to three bytes in UTF-8: a
+    // name of another length cannot match, and is passed over unconverted.
+    auto couldMatch = [](std::size_t utf8, std::size_t cp) { return cp > 0 && utf8 >= cp && utf8 <= 3 * cp; };
     while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string cp = cp1251::Utf8ToCp1251(name);
-        if (cp1251::Cp1251ToUtf8(cp) != name) continue;  // not showable in code page 1251
+        std::string_view raw = e->d_name;
+        if (raw == "." || raw == "..") continue;
+        if (!couldMatch(raw.size(), component.size()) && !couldMatch(raw.size(), stem.size())) continue;
+        std::string name(raw);
+        std::string cp;
+        if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            cp = name;  // ASCII is the same in both
+        } else {
+            cp = cp1251::Utf8ToCp1251(name);
+            if (cp1251::Cp1251ToUtf8(cp) != name) continue;  // not showable in code page 1251
+        }
         if (cp1251::EqualsIgnoreCase(cp, component)) {
             if (byName.empty() || name < byName) byName = name;
         } else if (!stem.empty() && cp1251::EqualsIgnoreCase(cp, stem)) {
