@@ -59,14 +59,9 @@ bool MakeDirsPrivate(const std::string& path) {
     return true;
 }
 
-// A directory we may keep sockets in: ours, and nobody else can add or
-// replace entries in it.
-bool SafeDirectory(const std::string& path, bool complain) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        if (complain) ComplainOnce("cannot use window directory " + path + ": " + std::strerror(errno));
-        return false;
-    }
+// A directory we may keep sockets in (st is its lstat): ours, and nobody
+// else can add or replace entries in it.
+bool SafeDirectory(const std::string& path, const struct stat& st) {
     const char* why = nullptr;
     if (!S_ISDIR(st.st_mode))
         why = "not a directory";
@@ -363,8 +358,12 @@ std::optional<std::string> WindowDirectory(bool create) {
     }
     for (const std::string& dir : chain) {
         struct stat st {};
-        if (!create && lstat(dir.c_str(), &st) != 0) return std::nullopt;  // nothing served yet
-        if (!SafeDirectory(dir, true)) return std::nullopt;
+        if (lstat(dir.c_str(), &st) != 0) {
+            if (!create) return std::nullopt;  // nothing served yet
+            ComplainOnce("cannot use window directory " + dir + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+        if (!SafeDirectory(dir, st)) return std::nullopt;
     }
     return chain.back();
 }

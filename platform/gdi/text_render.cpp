@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
@@ -33,14 +34,24 @@ struct Glyph {
     long advance = 0;       // 26.6 pixels
 };
 
-// One face at one cell height, with its glyphs by cp1251 byte.
+// One font file, opened once for every height asked of it.
+struct OpenFace {
+    FT_Face face = nullptr;
+    ~OpenFace() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+// One face at one cell height (a size object of the shared face), with its
+// glyphs by cp1251 byte.
 struct SizedFace {
     FT_Face face = nullptr;
+    FT_Size size = nullptr;
     int cell = 0, ascent = 0, descent = 0;
     int aveCharWidth = 0, maxCharWidth = 0;
     std::array<std::unique_ptr<Glyph>, 256> glyphs;
     ~SizedFace() {
-        if (face) FT_Done_Face(face);
+        if (size) FT_Done_Size(size);
     }
 };
 
@@ -72,6 +83,7 @@ public:
     const Glyph* GlyphOf(SizedFace& sf, unsigned char byte) {
         if (sf.glyphs[byte]) return sf.glyphs[byte].get();
         auto g = std::make_unique<Glyph>();
+        FT_Activate_Size(sf.size);
         FT_UInt index = FT_Get_Char_Index(sf.face, cp1251::ToUnicode(byte));
         if (FT_Load_Glyph(sf.face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0 &&
             FT_Render_Glyph(sf.face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
@@ -161,7 +173,8 @@ private:
         return config;
     }
     ~Engine() {
-        sized_.clear();
+        sized_.clear();  // the sizes before their faces
+        faces_.clear();
         if (library_) FT_Done_FreeType(library_);
         if (config_) FcConfigDestroy(config_);
     }
@@ -197,13 +210,15 @@ private:
     std::unique_ptr<SizedFace> Open(const FontParams& params, int height) {
         std::optional<FaceFile> file = Resolve(params);
         if (!file) return nullptr;
+        FT_Face face = FaceOf(*file);
+        if (!face) return nullptr;
         auto sf = std::make_unique<SizedFace>();
-        if (FT_New_Face(library_, file->path.c_str(), file->index, &sf->face) != 0) {
-            sf->face = nullptr;
+        if (FT_New_Size(face, &sf->size) != 0) {
+            sf->size = nullptr;
             return nullptr;
         }
-        FT_Face face = sf->face;
-        FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+        sf->face = face;
+        FT_Activate_Size(sf->size);
         // The cell is ascent + descent as the platform measures it: the
         // OS/2 Windows metrics where the font has them, else hhea.
         double asc = face->ascender, desc = -face->descender;
@@ -235,9 +250,25 @@ private:
         return sf;
     }
 
+    // The file's face, opened at its first use; none when FreeType cannot read it.
+    FT_Face FaceOf(const FaceFile& file) {
+        const std::string key = file.path + "|" + std::to_string(file.index);
+        auto it = faces_.find(key);
+        if (it == faces_.end()) {
+            auto open = std::make_unique<OpenFace>();
+            if (FT_New_Face(library_, file.path.c_str(), file.index, &open->face) == 0)
+                FT_Select_Charmap(open->face, FT_ENCODING_UNICODE);
+            else
+                open->face = nullptr;
+            it = faces_.emplace(key, std::move(open)).first;
+        }
+        return it->second->face;
+    }
+
     FT_Library library_ = nullptr;
     FcConfig* config_ = nullptr;
     std::map<std::string, std::optional<FaceFile>> files_;
+    std::map<std::string, std::unique_ptr<OpenFace>> faces_;
     std::map<std::string, std::unique_ptr<SizedFace>> sized_;
 };
 

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/base/cp1251.h"
 #include "platform/base/home.h"
@@ -55,8 +57,14 @@ bool EndsWithExe(std::string_view s) {
 }
 
 void MakeDirs(const std::string& path, mode_t mode) {
+    const std::vector<std::string> comps = NormalizeHost(path);
+    std::string full;
+    for (const auto& c : comps) full += "/" + c;
+    // Mostly the folder is there already, or only its last step is missing:
+    // one call then, rather than one per step.
+    if (comps.empty() || mkdir(full.c_str(), mode) == 0 || errno == EEXIST) return;
     std::string partial;
-    for (const auto& c : NormalizeHost(path)) {
+    for (const auto& c : comps) {
         partial += "/" + c;
         if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return;
     }
@@ -85,11 +93,21 @@ std::optional<std::string> MatchComponent(const std::string& hostDir, std::strin
     if (!dir) return std::nullopt;
     std::string byName, byExeRule;
     std::string_view stem = EndsWithExe(component) ? component.substr(0, component.size() - 4) : std::string_view{};
+    // A character of code page 1251 takes one to three bytes in UTF-8: a
+    // name of another length cannot match, and is passed over unconverted.
+    auto couldMatch = [](std::size_t utf8, std::size_t cp) { return cp > 0 && utf8 >= cp && utf8 <= 3 * cp; };
     while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string cp = cp1251::Utf8ToCp1251(name);
-        if (cp1251::Cp1251ToUtf8(cp) != name) continue;  // not showable in code page 1251
+        std::string_view raw = e->d_name;
+        if (raw == "." || raw == "..") continue;
+        if (!couldMatch(raw.size(), component.size()) && !couldMatch(raw.size(), stem.size())) continue;
+        std::string name(raw);
+        std::string cp;
+        if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            cp = name;  // ASCII is the same in both
+        } else {
+            cp = cp1251::Utf8ToCp1251(name);
+            if (cp1251::Cp1251ToUtf8(cp) != name) continue;  // not showable in code page 1251
+        }
         if (cp1251::EqualsIgnoreCase(cp, component)) {
             if (byName.empty() || name < byName) byName = name;
         } else if (!stem.empty() && cp1251::EqualsIgnoreCase(cp, stem)) {
@@ -104,13 +122,18 @@ std::optional<std::string> MatchComponent(const std::string& hostDir, std::strin
 }
 
 std::string SelfExe() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string path(buf, static_cast<std::size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-    return path;
+    // The running executable does not change: read once per process (a
+    // fork runs the same one).
+    static const std::string self = [] {
+        char buf[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) return std::string();
+        std::string path(buf, static_cast<std::size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+        return path;
+    }();
+    return self;
 }
 
 std::pair<std::string, std::string> SplitLast(std::string_view windowsPath) {
@@ -127,6 +150,19 @@ std::pair<std::string, std::string> SplitLast(std::string_view windowsPath) {
 
 namespace {
 
+// The resolved form of a drive's folder, looked up once per folder and
+// process (a lookup reads every link on the way); a folder not there yet is
+// looked up again the next time.
+std::optional<std::string> ResolvedRoot(const std::string& root) {
+    static std::mutex mutex;
+    static auto* known = new std::map<std::string, std::string>();
+    std::lock_guard lock(mutex);
+    if (auto it = known->find(root); it != known->end()) return it->second;
+    char real[PATH_MAX];
+    if (!realpath(root.c_str(), real)) return std::nullopt;
+    return known->emplace(root, real).first->second;
+}
+
 // The drive whose folder is the longest prefix of a host path (a drive
 // named in VELLORA_DRIVES wins a tie); none when no drive holds it.
 const home::Drive* BestDrive(const std::vector<std::string>& comps, const std::vector<home::Drive>& drives,
@@ -135,8 +171,7 @@ const home::Drive* BestDrive(const std::vector<std::string>& comps, const std::v
     std::size_t bestLen = 0;
     for (const auto& d : drives) {
         std::vector<std::string> roots{d.root};
-        char real[PATH_MAX];
-        if (realpath(d.root.c_str(), real)) roots.emplace_back(real);
+        if (auto real = ResolvedRoot(d.root)) roots.push_back(std::move(*real));
         for (const auto& r : roots) {
             auto rc = NormalizeHost(r);
             if (rc.size() > comps.size() || !std::equal(rc.begin(), rc.end(), comps.begin())) continue;

@@ -2,10 +2,13 @@
 // locked, merged, atomic save of registry.reg.
 #include <fcntl.h>
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/home.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/regfile.h"
@@ -62,6 +66,29 @@ ReadResult ReadWhole(const std::string& path, std::string& out) {
     return ReadResult::Ok;
 }
 
+constexpr const char* kFileName = "registry.reg";
+
+// File systems where every change made on this machine reaches a watch of
+// the folder. On a network or FUSE file system another machine's save would
+// not: there every read compares the file's stamp.
+bool LocalFileSystem(const std::string& dir) {
+    struct statfs fs {};
+    if (statfs(dir.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x9123683E:  // btrfs
+    case 0x58465342:  // xfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0x794C7630:  // overlayfs
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string AsideName(const std::string& file) {
     char stamp[32];
     std::time_t now = std::time(nullptr);
@@ -87,12 +114,76 @@ Store& Store::Instance() {
             std::lock_guard lock(self.mutex);
             self.SaveAtExit();
         });
+        // A forked child shares the parent's watch descriptor: were it to
+        // read the events, the parent would miss them. It makes its own.
+        pthread_atfork(nullptr, nullptr, [] { Instance().DropWatch(); });
         return s;
     }();
     return *store;
 }
 
-std::string Store::FilePath() const { return kernel::HomeDir() + "/registry.reg"; }
+std::string Store::FilePath() const { return kernel::HomeDir() + "/" + kFileName; }
+
+void Store::DropWatch() {
+    if (watchFd_ >= 0) ::close(watchFd_);
+    watchFd_ = -1;
+    watchedHome_.clear();
+}
+
+void Store::Watch(const std::string& home, const std::string& file) {
+    // A link (the folder or the file) could be pointed elsewhere without an
+    // event in the folder: then every read compares the stamp, as without
+    // a watch.
+    struct stat st {};
+    if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        DropWatch();
+        return;
+    }
+    if (watchUnavailable_ || (watchFd_ >= 0 && watchedHome_ == home)) return;
+    DropWatch();
+    if (lstat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !LocalFileSystem(home)) return;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        watchUnavailable_ = true;  // out of instances: not asked again
+        return;
+    }
+    const std::uint32_t events = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+    if (inotify_add_watch(fd, home.c_str(), events) < 0) {
+        ::close(fd);
+        return;
+    }
+    watchFd_ = fd;
+    watchedHome_ = home;
+}
+
+bool Store::UnchangedSinceLastLook() {
+    if (watchFd_ < 0) return false;
+    if (home::Dir() != watchedHome_) {  // another home (the environment changed)
+        DropWatch();
+        return false;
+    }
+    bool changed = false, lost = false;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(watchFd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        if (n <= 0) {
+            lost = true;
+            break;
+        }
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            // An overflowed queue, or the folder itself gone or moved.
+            if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) lost = true;
+            else if (e->len && std::strcmp(e->name, kFileName) == 0) changed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (lost) DropWatch();
+    return !changed && !lost;
+}
 
 void Store::Apply(Tree& tree, const Change& c) {
     switch (c.kind) {
@@ -161,14 +252,27 @@ Tree Store::ParseOrSetAside(const std::string& file, const std::string& text, bo
 }
 
 void Store::Refresh() {
-    std::string file = FilePath();
+    // Another process's save renames a new file into the folder, which the
+    // watch reports; while it reports nothing the view is the file's.
+    if (current_ && UnchangedSinceLastLook()) return;
+    std::string home = kernel::HomeDir();
+    std::string file = home + "/" + kFileName;
+    // What the watch holds so far is covered by the stamp taken below; a
+    // change from here on shows in the watch.
+    UnchangedSinceLastLook();
+    Watch(home, file);
     FileStamp now = StampOf(file);
-    if (loaded_ && now == stamp_) return;
+    if (loaded_ && now == stamp_) {
+        current_ = true;
+        return;
+    }
     std::string text;
     ReadResult r = ReadWhole(file, text);
     if (r == ReadResult::Failed) {
-        if (!loaded_) std::fprintf(stderr, "registry: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+        int err = errno;
+        if (!loaded_) std::fprintf(stderr, "registry: cannot read %s: %s\n", file.c_str(), std::strerror(err));
         loaded_ = true;
+        current_ = false;  // tried again at the next read
         return;  // keep the view we have
     }
     Tree base = r == ReadResult::Missing ? Tree{} : ParseOrSetAside(file, text, false);
@@ -176,6 +280,7 @@ void Store::Refresh() {
     for (const auto& c : pending_) Apply(view_, c);
     stamp_ = StampOf(file);
     loaded_ = true;
+    current_ = true;
 }
 
 namespace {
@@ -313,6 +418,7 @@ bool Store::Save() {
     view_ = std::move(merged);
     stamp_ = StampOf(file);
     loaded_ = true;
+    current_ = false;  // the watch has our own rename to report: the next read compares the stamp
     return true;
 }
 
@@ -322,6 +428,7 @@ void Store::Reset() {
     pending_.clear();
     view_ = Tree{};
     loaded_ = false;
+    current_ = false;
     stamp_ = {};
     Refresh();
 }

@@ -50,6 +50,12 @@ public:
 
 private:
     std::string FilePath() const;
+    // True when the folder watch saw nothing that touches the file since the
+    // last look; false when it saw something or cannot tell.
+    bool UnchangedSinceLastLook();
+    // Watches home for changes of the file, once per process and home.
+    void Watch(const std::string& home, const std::string& file);
+    void DropWatch();
     static void Apply(Tree& tree, const Change& change);
     void Report(const std::string& text);
     Tree ParseOrSetAside(const std::string& file, const std::string& text, bool locked);
@@ -57,9 +63,13 @@ private:
     Tree view_;
     std::vector<Change> pending_;
     bool loaded_ = false;
+    bool current_ = false;  // the view holds the file as last stamped
     FileStamp stamp_;
     std::string lastReport_;  // the last failure said on stderr
     pid_t writer_ = 0;  // the process that recorded the pending changes
+    int watchFd_ = -1;          // inotify on the folder, or -1
+    std::string watchedHome_;   // the folder it watches
+    bool watchUnavailable_ = false;  // inotify refused: stat on every read
 };
 
 }  // namespace registry

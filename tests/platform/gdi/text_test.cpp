@@ -96,6 +96,23 @@ TEST(Text, CellHeightIsTheFontHeight) {
     EXPECT_GE(gdi_text::MeasureText(Arial(20), "05:30").cx, 40);
 }
 
+// The heights of one face share its file: a glyph first asked for after
+// another height was opened is still made at its own height.
+TEST(Text, HeightsOfOneFaceKeepTheirOwnSizes) {
+    const int small = 11, large = 23;  // heights no other test opens
+    gdi_text::MetricsOf(Arial(small));
+    gdi_text::MetricsOf(Arial(large));  // both open, no glyph made yet
+    for (const char* text : {"MW", "Q8", "mw"}) {
+        const double a = gdi_text::MeasureText(Arial(small), text).cx;
+        const double b = gdi_text::MeasureText(Arial(large), text).cx;
+        ASSERT_GT(a, 0) << text;
+        EXPECT_NEAR(b / a, static_cast<double>(large) / small, 0.25) << text;
+    }
+    Canvas c(60, 30);
+    Draw(c, "Hg", RECT{0, 0, 60, 30}, DT_SINGLELINE | DT_NOCLIP, small);
+    EXPECT_LE(c.Ink().bottom - c.Ink().top, small);
+}
+
 TEST(Text, TransparentWhiteTextStaysInsideItsCellAndRect) {
     Canvas c(120, 40);
     int h = Draw(c, "Hello", RECT{10, 5, 110, 30}, DT_SINGLELINE);

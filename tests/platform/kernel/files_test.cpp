@@ -71,6 +71,23 @@ TEST_F(WindowsView, ResolvesWindowsPathsOnTheHost) {
     EXPECT_TRUE(fs::is_directory(home + "/drive_c"));
 }
 
+// Drive C: is made on first use, with every missing folder above it, each
+// private; a folder that is there already is left as it is.
+TEST_F(WindowsView, DriveCIsMadeWithTheFoldersAboveIt) {
+    fs::create_directories(root + "/kept");
+    fs::permissions(root + "/kept", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    for (const std::string& home : {root + "/new/er/home", root + "/kept/home"}) {
+        ktest::ScopedEnv env("VELLORA_HOME", home);
+        EXPECT_EQ(kernel::ToHostPath("C:\\x.ini"), home + "/drive_c/x.ini");
+        for (std::string dir = home + "/drive_c"; dir != root; dir = fs::path(dir).parent_path().string()) {
+            ASSERT_TRUE(fs::is_directory(dir)) << dir;
+            const auto want = dir == root + "/kept" ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                                    : fs::perms::owner_all;
+            EXPECT_EQ(fs::status(dir).permissions(), want) << dir;
+        }
+    }
+}
+
 TEST_F(WindowsView, HomeFollowsTheEnvironment) {
     struct Case {
         std::optional<std::string> vellora, xdg, home;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,59 @@ TEST_F(Registry, PlacesOthersCanWriteAreRefusedAndTheStateKept) {
         ASSERT_TRUE(registry::Flush());
         EXPECT_NE(ReadFile(file).find("\"new\"=\"2\""), std::string::npos);
         EXPECT_NE(ReadFile(file).find("\"old\"=\"1\""), std::string::npos);
+    }
+}
+
+// Every way another program can change the file shows at the next read,
+// with no reset between; also after a forked child has read the registry.
+TEST_F(Registry, ChangesByOthersShowAtTheNextRead) {
+    const std::string kKey = "[HKEY_CURRENT_USER\\Software\\Outside]\n";
+    auto fileWith = [&](const std::string& value) { return "REGEDIT4\n\n" + kKey + "\"v\"=\"" + value + "\"\n"; };
+    auto childReads = [] {
+        pid_t pid = fork();
+        if (pid == 0) _exit(Get(HKEY_CURRENT_USER, "Software\\Outside", "v") == "missing" ? 1 : 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> change;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"rewritten in place", [&] { WriteFile(file, fileWith("rewritten, longer")); }, "sz:rewritten, longer"},
+        {"a new file renamed over it",
+         [&] {
+             WriteFile(file + ".other", fileWith("renamed"));
+             fs::rename(file + ".other", file);
+         },
+         "sz:renamed"},
+        {"removed", [&] { fs::remove(file); }, "missing"},
+        {"rewritten, then a child reads",
+         [&] {
+             WriteFile(file, fileWith("seen by the parent too"));
+             childReads();
+         },
+         "sz:seen by the parent too"},
+        {"saved by a child",
+         [&] {
+             pid_t pid = fork();
+             if (pid == 0) {
+                 registry::ResetForTesting();
+                 SetText(HKEY_CURRENT_USER, "Software\\Outside", "v", "from the child");
+                 _exit(registry::Flush() ? 0 : 1);
+             }
+             waitpid(pid, nullptr, 0);
+         },
+         "sz:from the child"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(file, fileWith("before"));
+        registry::ResetForTesting();
+        ASSERT_EQ(Get(HKEY_CURRENT_USER, "Software\\Outside", "v"), "sz:before") << c.how;
+        EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Outside", "v"), "sz:before") << c.how;
+        c.change();
+        EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Outside", "v"), c.want) << c.how;
     }
 }
 
