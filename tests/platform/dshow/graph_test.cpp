@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "platform/com/com.h"
@@ -209,6 +210,25 @@ struct TickWatch {
     }
 };
 
+// Seeks the rendered graph (its sink named "watch") to target seconds, then
+// plays until the first tick reaches the sink, at most polls x 10 ms.
+void SeekAndListen(Graph& g, double target, int polls, TickWatch& watch,
+                   const std::function<void()>& afterSeek = {}) {
+    auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
+    ASSERT_TRUE(sink);
+    ASSERT_EQ(g.mc->Stop(), S_OK);
+    LONGLONG t = static_cast<LONGLONG>(target * 1e7);
+    EXPECT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    if (afterSeek) afterSeek();
+    g_signal_connect(sink, "handoff", G_CALLBACK(TickWatch::Handoff), &watch);
+    EXPECT_EQ(g.mc->Run(), S_OK);
+    for (int i = 0; i < polls && !watch.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    g.mc->Stop();
+    g_signal_handlers_disconnect_by_data(sink, &watch);
+    gst_object_unref(sink);
+}
+
 TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
     const std::string dir = soundtest::TempDir();
     const std::string tick = dir + "/tick.wav", ticks = dir + "/ticks.wav";
@@ -254,19 +274,7 @@ TEST_F(GraphTest, SeeksLandOnTheSoundAtTheTarget) {
                 TickWatch watch;
                 Graph g;
                 ASSERT_EQ(g.Render(mp3), S_OK);
-                auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
-                GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
-                ASSERT_TRUE(sink);
-                ASSERT_EQ(g.mc->Stop(), S_OK);
-                LONGLONG t = static_cast<LONGLONG>(target * 1e7);
-                ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
-                          S_OK);
-                g_signal_connect(sink, "handoff", G_CALLBACK(TickWatch::Handoff), &watch);
-                ASSERT_EQ(g.mc->Run(), S_OK);
-                for (int i = 0; i < 200 && !watch.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                g.mc->Stop();
-                g_signal_handlers_disconnect_by_data(sink, &watch);
-                gst_object_unref(sink);
+                ASSERT_NO_FATAL_FAILURE(SeekAndListen(g, target, 200, watch));
                 ASSERT_GE(watch.onset, 0);
                 // The buffer that was prerolled at the target arrives first.
                 double landedMs = (target + 0.5) * 1000 - watch.onset / 44.1;
@@ -295,19 +303,8 @@ TEST_F(GraphTest, AtAnotherRateASeekLandsOnTheSoundAtTheTargetInMediaTime) {
             Graph g;
             ASSERT_EQ(g.ms->SetRate(rate), S_OK);
             ASSERT_EQ(g.Render(mp3), S_OK);
-            auto* pipeline = static_cast<GstElement*>(dshow::PipelineOf(g.gb.get()));
-            GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "watch");
-            ASSERT_TRUE(sink);
-            ASSERT_EQ(g.mc->Stop(), S_OK);
-            LONGLONG t = static_cast<LONGLONG>(target * 1e7);
-            ASSERT_EQ(g.ms->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-            EXPECT_NEAR(g.PositionSeconds(), target, 0.03);
-            g_signal_connect(sink, "handoff", G_CALLBACK(TickWatch::Handoff), &watch);
-            ASSERT_EQ(g.mc->Run(), S_OK);
-            for (int i = 0; i < 300 && !watch.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            g.mc->Stop();
-            g_signal_handlers_disconnect_by_data(sink, &watch);
-            gst_object_unref(sink);
+            ASSERT_NO_FATAL_FAILURE(
+                SeekAndListen(g, target, 300, watch, [&] { EXPECT_NEAR(g.PositionSeconds(), target, 0.03); }));
             ASSERT_GE(watch.onset, 0);
             // The next tick, at the next whole second, after that much media
             // time heard at the rate (within a stride of the stretch).
