@@ -129,7 +129,7 @@ void LoadPictureLater(SkinState& s, int id, std::uint8_t** pixels, std::uint32_t
         ReserveTga(s.images, data, size, pixels, width, height);
     }
     GlobalUnlock(loaded);
-    FreeResource(loaded);
+    if (!inPlace) FreeResource(loaded);
     if (pixels && *pixels && width && height)
         s.laterPictures.push_back({*pixels, std::size_t{*width} * *height * 4, id, false, inPlace != nullptr});
 }

@@ -96,15 +96,8 @@ bool QtHost::IsMinimized(WindowId id) {
 xcb_atom_t QtHost::Atom(const char* name) {
     auto it = atoms_.find(name);
     if (it != atoms_.end()) return it->second;
-    xcb_atom_t atom = XCB_ATOM_NONE;
-    if (xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                  nullptr)) {
-        atom = r->atom;
-        free(r);
-    }
-    atoms_[name] = atom;
-    return atom;
+    InternAtoms({name});
+    return atoms_[name];
 }
 
 void QtHost::InternAtoms(std::initializer_list<const char*> names) {

@@ -189,6 +189,12 @@ int64_t TimeStretch::Score(const int16_t* region, int offset) const {
     return sum;
 }
 
+int32_t TimeStretch::TailMean(int j) const {
+    int32_t s = 0;
+    for (int ch = 0; ch < channels_; ++ch) s += tail_[static_cast<size_t>(j * channels_ + ch)];
+    return s / channels_;
+}
+
 int TimeStretch::BestOffset(const int16_t* frames) {
     const int c = channels_;
     const int regionLength = searchRange_ + overlap_;
@@ -202,106 +208,105 @@ int TimeStretch::BestOffset(const int16_t* frames) {
         }
         region = mixed_.data();
     }
-    for (int j = 0; j < overlap_; ++j) {
-        int32_t s = 0;
-        for (int ch = 0; ch < c; ++ch) s += tail_[static_cast<size_t>(j * c + ch)];
-        weighted_[static_cast<size_t>(j)] = static_cast<int16_t>((s / c) * window_[static_cast<size_t>(j)] >> 15);
-    }
+    for (int j = 0; j < overlap_; ++j)
+        weighted_[static_cast<size_t>(j)] = static_cast<int16_t>(TailMean(j) * window_[static_cast<size_t>(j)] >> 15);
 
-    auto exhaustive = [&] {
-        int best = 0;
-        int64_t bestScore = INT64_MIN;
-        for (int d = 0; d <= searchRange_; ++d) {
+    const int chosen = search_ == Search::Exhaustive || decimation_ == 1 ? ExhaustiveOffset(region)
+                                                                        : CoarseToFineOffset(region);
+    if (watch_) ReportJoin(region, chosen);
+    return chosen;
+}
+
+int TimeStretch::ExhaustiveOffset(const int16_t* region) const {
+    int best = 0;
+    int64_t bestScore = INT64_MIN;
+    for (int d = 0; d <= searchRange_; ++d) {
+        const int64_t s = Score(region, d);
+        if (s > bestScore) {
+            bestScore = s;
+            best = d;
+        }
+    }
+    return best;
+}
+
+int TimeStretch::CoarseToFineOffset(const int16_t* region) {
+    const int dec = decimation_;
+    const int tailLength = overlap_ / dec;
+    const int coarseLength = (searchRange_ + overlap_) / dec;
+    for (int i = 0; i < tailLength; ++i) {
+        int32_t s = 0;
+        for (int m = 0; m < dec; ++m) s += weighted_[static_cast<size_t>(i * dec + m)];
+        coarseTail_[static_cast<size_t>(i)] = s;
+    }
+    for (int i = 0; i < coarseLength; ++i) {
+        int32_t s = 0;
+        for (int m = 0; m < dec; ++m) s += region[i * dec + m];
+        coarseRegion_[static_cast<size_t>(i)] = s;
+    }
+    const int offsets = searchRange_ / dec + 1;
+    for (int i = 0; i < offsets; ++i) {
+        int64_t s = 0;
+        const int32_t* r = coarseRegion_.data() + i;
+        const int32_t* t = coarseTail_.data();
+        for (int j = 0; j < tailLength; ++j) s += static_cast<int64_t>(t[j]) * r[j];
+        coarseScores_[static_cast<size_t>(i)] = s;
+    }
+    // The best few peaks of the coarse correlation ...
+    int peaks[kCandidates];
+    int64_t peakScores[kCandidates];
+    int found = 0;
+    for (int i = 0; i < offsets; ++i) {
+        const int64_t s = coarseScores_[static_cast<size_t>(i)];
+        if ((i > 0 && coarseScores_[static_cast<size_t>(i - 1)] > s) ||
+            (i + 1 < offsets && coarseScores_[static_cast<size_t>(i + 1)] >= s))
+            continue;
+        if (found < kCandidates) {
+            ++found;
+        } else if (s <= peakScores[kCandidates - 1]) {
+            continue;
+        }
+        peaks[found - 1] = i;
+        peakScores[found - 1] = s;
+        for (int a = found - 1; a > 0 && peakScores[a] > peakScores[a - 1]; --a) {
+            std::swap(peaks[a], peaks[a - 1]);
+            std::swap(peakScores[a], peakScores[a - 1]);
+        }
+    }
+    // ... each refined at the full rate over the coarse step either side.
+    int chosen = 0;
+    int64_t bestScore = INT64_MIN;
+    for (int p = 0; p < found; ++p) {
+        const int from = std::max(0, peaks[p] * dec - dec), to = std::min(searchRange_, peaks[p] * dec + dec);
+        for (int d = from; d <= to; ++d) {
             const int64_t s = Score(region, d);
             if (s > bestScore) {
                 bestScore = s;
-                best = d;
+                chosen = d;
             }
         }
-        return best;
-    };
-
-    int chosen = 0;
-    if (search_ == Search::Exhaustive || decimation_ == 1) {
-        chosen = exhaustive();
-    } else {
-        const int dec = decimation_;
-        const int tailLength = overlap_ / dec;
-        const int coarseLength = regionLength / dec;
-        for (int i = 0; i < tailLength; ++i) {
-            int32_t s = 0;
-            for (int m = 0; m < dec; ++m) s += weighted_[static_cast<size_t>(i * dec + m)];
-            coarseTail_[static_cast<size_t>(i)] = s;
-        }
-        for (int i = 0; i < coarseLength; ++i) {
-            int32_t s = 0;
-            for (int m = 0; m < dec; ++m) s += region[i * dec + m];
-            coarseRegion_[static_cast<size_t>(i)] = s;
-        }
-        const int offsets = searchRange_ / dec + 1;
-        for (int i = 0; i < offsets; ++i) {
-            int64_t s = 0;
-            const int32_t* r = coarseRegion_.data() + i;
-            const int32_t* t = coarseTail_.data();
-            for (int j = 0; j < tailLength; ++j) s += static_cast<int64_t>(t[j]) * r[j];
-            coarseScores_[static_cast<size_t>(i)] = s;
-        }
-        // The best few peaks of the coarse correlation ...
-        int peaks[kCandidates];
-        int64_t peakScores[kCandidates];
-        int found = 0;
-        for (int i = 0; i < offsets; ++i) {
-            const int64_t s = coarseScores_[static_cast<size_t>(i)];
-            if ((i > 0 && coarseScores_[static_cast<size_t>(i - 1)] > s) ||
-                (i + 1 < offsets && coarseScores_[static_cast<size_t>(i + 1)] >= s))
-                continue;
-            if (found < kCandidates) {
-                ++found;
-            } else if (s <= peakScores[kCandidates - 1]) {
-                continue;
-            }
-            peaks[found - 1] = i;
-            peakScores[found - 1] = s;
-            for (int a = found - 1; a > 0 && peakScores[a] > peakScores[a - 1]; --a) {
-                std::swap(peaks[a], peaks[a - 1]);
-                std::swap(peakScores[a], peakScores[a - 1]);
-            }
-        }
-        // ... each refined at the full rate over the coarse step either side.
-        int64_t bestScore = INT64_MIN;
-        for (int p = 0; p < found; ++p) {
-            const int from = std::max(0, peaks[p] * dec - dec), to = std::min(searchRange_, peaks[p] * dec + dec);
-            for (int d = from; d <= to; ++d) {
-                const int64_t s = Score(region, d);
-                if (s > bestScore) {
-                    bestScore = s;
-                    chosen = d;
-                }
-            }
-        }
-    }
-
-    if (watch_) {
-        const int best = exhaustive();
-        double tailSquares = 0;
-        for (int j = 0; j < overlap_; ++j) {
-            int32_t m = 0;
-            for (int ch = 0; ch < c; ++ch) m += tail_[static_cast<size_t>(j * c + ch)];
-            tailSquares += static_cast<double>(m / c) * (m / c);
-        }
-        auto normalized = [&](int d) {
-            double tw = 0, rr = 0;
-            for (int j = 0; j < overlap_; ++j) {
-                tw += static_cast<double>(weighted_[static_cast<size_t>(j)]) * weighted_[static_cast<size_t>(j)];
-                rr += static_cast<double>(region[d + j]) * region[d + j];
-            }
-            return tw > 0 && rr > 0 ? static_cast<double>(Score(region, d)) / std::sqrt(tw * rr) : 0.0;
-        };
-        watch_(Join{chosen, best, static_cast<double>(Score(region, chosen)), static_cast<double>(Score(region, best)),
-                    normalized(chosen), normalized(best), std::sqrt(tailSquares / overlap_)},
-               watchContext_);
     }
     return chosen;
+}
+
+void TimeStretch::ReportJoin(const int16_t* region, int chosen) const {
+    const int best = ExhaustiveOffset(region);
+    double tailSquares = 0;
+    for (int j = 0; j < overlap_; ++j) {
+        const int32_t m = TailMean(j);
+        tailSquares += static_cast<double>(m) * m;
+    }
+    auto normalized = [&](int d) {
+        double tw = 0, rr = 0;
+        for (int j = 0; j < overlap_; ++j) {
+            tw += static_cast<double>(weighted_[static_cast<size_t>(j)]) * weighted_[static_cast<size_t>(j)];
+            rr += static_cast<double>(region[d + j]) * region[d + j];
+        }
+        return tw > 0 && rr > 0 ? static_cast<double>(Score(region, d)) / std::sqrt(tw * rr) : 0.0;
+    };
+    watch_(Join{chosen, best, static_cast<double>(Score(region, chosen)), static_cast<double>(Score(region, best)),
+                normalized(chosen), normalized(best), std::sqrt(tailSquares / overlap_)},
+           watchContext_);
 }
 
 void TimeStretch::MakeStride(int16_t* out) {

@@ -79,6 +79,12 @@ private:
     // Picks stride k's start (absolute input frame) and makes its S frames.
     void MakeStride(int16_t* out);
     int BestOffset(const int16_t* region);
+    int ExhaustiveOffset(const int16_t* region) const;
+    int CoarseToFineOffset(const int16_t* region);
+    // Tells the join watch what the search chose and what was best.
+    void ReportJoin(const int16_t* region, int chosen) const;
+    // Sample j of the tail, its channels mixed to one.
+    int32_t TailMean(int j) const;
     int64_t Score(const int16_t* region, int offset) const;
     void Compact();
     // Queues count frames (silence when frames is null).

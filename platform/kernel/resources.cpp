@@ -94,6 +94,24 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 // zero is what Windows reports once a block is unlocked.
 BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
 
+namespace {
+
+// The built-in table's resource that holds p; none for a test's table.
+const kernel::ResourceEntry* EmbeddedEntry(const void* p) {
+    if (!p || g_testTable || &vellora_resource_count == nullptr || vellora_resource_entries == nullptr)
+        return nullptr;
+    const auto* at = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < vellora_resource_count; ++i) {
+        const kernel::ResourceEntry& e = vellora_resource_entries[i];
+        if (at >= e.begin && at < e.end) return &e;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool kernel::IsEmbeddedResource(const void* data) { return EmbeddedEntry(data) != nullptr; }
+
 // The embedded resources are read-only, file-backed pages of the executable
 // (.rodata): once touched they count in the resident set for the life of the
 // process, though a decoded picture never reads them again. MADV_DONTNEED on
@@ -101,30 +119,10 @@ BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
 // read faults them in again from the file with the same contents. Only the
 // built-in table is treated so: a test's table may live in anonymous memory,
 // where MADV_DONTNEED would zero it.
-bool kernel::IsEmbeddedResource(const void* data) {
-    if (!data || g_testTable || &vellora_resource_count == nullptr || vellora_resource_entries == nullptr)
-        return false;
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < vellora_resource_count; ++i) {
-        const kernel::ResourceEntry& e = vellora_resource_entries[i];
-        if (p >= e.begin && p < e.end) return true;
-    }
-    return false;
-}
-
 BOOL FreeResource(HGLOBAL data) {
-    if (!data || g_testTable || &vellora_resource_count == nullptr || vellora_resource_entries == nullptr)
-        return FALSE;
-    const auto* begin = static_cast<const unsigned char*>(static_cast<const void*>(data));
-    for (std::size_t i = 0; i < vellora_resource_count; ++i) {
-        const kernel::ResourceEntry& e = vellora_resource_entries[i];
-        if (e.begin != begin) continue;
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto first = (reinterpret_cast<std::uintptr_t>(e.begin) + page - 1) & ~(page - 1);
-        const auto last = reinterpret_cast<std::uintptr_t>(e.end) & ~(page - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-        break;
-    }
+    const kernel::ResourceEntry* e = EmbeddedEntry(data);
+    if (e && static_cast<const void*>(e->begin) == static_cast<const void*>(data))
+        VirtualAlloc(const_cast<unsigned char*>(e->begin), static_cast<std::size_t>(e->end - e->begin), MEM_RESET, 0);
     return FALSE;
 }
 

@@ -78,13 +78,11 @@ static std::map<HDC, HWND>& OpenDCs() {
     return dcs;
 }
 
-// A window DC that goes: whether its top-level's surface now holds drawing.
-static void NoteDrawn(HWND hwnd, HDC dc) {
-    Window* top = TopLevelOf(Find(hwnd));
-    if (!top || top->surfaceDrawn) return;
-    bool all = false;
-    RECT drawn = gdi_internal::GetDrawnBounds(dc, &all);
-    if (all || !IsRectEmpty(&drawn)) top->surfaceDrawn = true;
+// A window DC that goes, having drawn `drawn` (or everything, `all`): its
+// top-level's surface now holds drawing.
+static void NoteDrawn(HWND hwnd, bool all, const RECT& drawn) {
+    if (!all && IsRectEmpty(&drawn)) return;
+    if (Window* top = TopLevelOf(Find(hwnd))) top->surfaceDrawn = true;
 }
 
 SurfacePixels::SurfacePixels(std::size_t count) {
@@ -270,7 +268,9 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
     if (!paint || !paint->hdc) return FALSE;
     auto it = OpenDCs().find(paint->hdc);
     if (it == OpenDCs().end()) return FALSE;
-    NoteDrawn(it->second, it->first);
+    bool all = false;
+    const RECT drawn = gdi_internal::GetDrawnBounds(paint->hdc, &all);
+    NoteDrawn(it->second, all, drawn);
     OpenDCs().erase(it);
     DeleteDC(paint->hdc);
     return TRUE;
@@ -343,10 +343,10 @@ int ReleaseDC(HWND, HDC dc) {
     // What was drawn through the DC reaches the screen with the next present:
     // only the part that was drawn where GDI knows it (a read-out tick
     // copies a few small rectangles, not the whole window).
-    NoteDrawn(it->second, dc);
+    bool all = false;
+    RECT drawn = gdi_internal::GetDrawnBounds(dc, &all);
+    NoteDrawn(it->second, all, drawn);
     if (Window* w = Find(it->second)) {
-        bool all = false;
-        RECT drawn = gdi_internal::GetDrawnBounds(dc, &all);
         if (all) drawn = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
         if (!IsRectEmpty(&drawn)) AddPresent(w, drawn);
     }
