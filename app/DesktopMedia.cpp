@@ -132,17 +132,11 @@ void RaiseWindow(CPlayerDlg& dlg) {
     dlg.SetFocus();
 }
 
-// The book plate, top row first, for the desktop's picture of the player.
+// The book plate for the desktop's picture of the player, as it lies.
 void SendArt(CPlayerDlg& dlg, host::WindowId id) {
     CSkinElement* plate = dlg.FindElement("BookNameBack");
     if (!plate || !plate->normalImage || plate->width <= 0 || plate->height <= 0) return;
-    const int w = plate->width, h = plate->height, stride = w * 4;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * h);
-    for (int row = 0; row < h; ++row) {
-        const std::uint8_t* from = plate->normalImage + static_cast<std::size_t>(h - 1 - row) * stride;
-        std::copy(from, from + stride, pixels.begin() + static_cast<std::ptrdiff_t>(row) * stride);
-    }
-    host::Current().SetMediaArt(id, host::SurfaceView{pixels.data(), w, h, stride});
+    host::Current().SetMediaArt(id, host::SurfaceView{plate->normalImage, plate->width, plate->height, plate->width * 4});
 }
 
 }  // namespace

@@ -308,8 +308,9 @@ public:
     // as InputKind::Media events for that window. Called again on every change;
     // ends with the window.
     virtual void SetMediaState(WindowId /*id*/, const MediaState& /*state*/) {}
-    // The picture the desktop shows with the window's player (the book plate);
-    // the host copies it.
+    // The picture the desktop shows with the window's player (the book plate),
+    // its rows bottom first as the skin's pictures lie; the host copies it
+    // (upright) only when it has somewhere to show it.
     virtual void SetMediaArt(WindowId /*id*/, const SurfaceView& /*art*/) {}
     // One player per book and user: true when this process now holds the
     // player of `instance` (a book's catalogue code); false when another

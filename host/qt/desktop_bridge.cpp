@@ -204,14 +204,16 @@ public:
     // The picture is only a file for the bus's listeners (mpris:artUrl):
     // without a bus it is never written. Before the window has published,
     // a copy waits for the outcome, when there is a bus to publish on.
+    // The rows come bottom first: the one copy made turns them upright.
     void SetArt(host::WindowId, const host::SurfaceView& art) {
         if (!art.pixels || art.width <= 0 || art.height <= 0) return;
-        QImage image(art.pixels, art.width, art.height, art.stride, QImage::Format_RGB32);
-        if (!published_) {
-            if (SessionBusConfigured()) pendingArt_ = image.copy();
-            return;
-        }
-        if (bus_) SaveArt(image);
+        if (published_ ? !bus_ : !SessionBusConfigured()) return;
+        const QImage upright =
+            QImage(art.pixels, art.width, art.height, art.stride, QImage::Format_RGB32).mirrored(false, true);
+        if (!published_)
+            pendingArt_ = upright;
+        else
+            SaveArt(upright);
     }
 
     void SaveArt(const QImage& image) {
