@@ -33,7 +33,8 @@ std::uintptr_t NewBitmap(int width, int height, int bpp, bool bottomUp) {
     b.bitsPerPixel = bpp;
     b.stride = static_cast<int>(stride);
     b.bottomUp = bottomUp;
-    b.data.assign(static_cast<std::size_t>(bytes), 0);
+    b.data = gdi_objects::PixelBuffer(static_cast<std::size_t>(bytes));
+    if (!b.data.data()) return 0;
     return Add(std::move(b));
 }
 

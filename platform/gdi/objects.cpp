@@ -7,8 +7,57 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace gdi_objects {
+
+namespace {
+// From here up a bitmap's pixels are mapped on their own (a 256 × 256 picture).
+constexpr std::size_t kMappedFrom = 256 * 1024;
+}  // namespace
+
+PixelBuffer::PixelBuffer(std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    if (bytes >= kMappedFrom) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p != MAP_FAILED) {
+            data_ = static_cast<std::uint8_t*>(p);
+            mapped_ = true;
+            return;
+        }
+    }
+    data_ = new (std::nothrow) std::uint8_t[bytes]();
+    if (!data_) size_ = 0;
+}
+
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+    }
+    return *this;
+}
+
+PixelBuffer::~PixelBuffer() { Release(); }
+
+void PixelBuffer::Release() {
+    if (mapped_)
+        munmap(data_, size_);
+    else
+        delete[] data_;
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
 
 namespace {
 
@@ -81,7 +130,7 @@ Stock& Stocks() {
         one.bitsPerPixel = 32;
         one.stride = 4;
         one.bottomUp = true;
-        one.data.assign(4, 0);
+        one.data = PixelBuffer(4);
         one.stock = true;
         s.bitmap = Add(std::move(one));
         Font font;

@@ -1,6 +1,7 @@
 // The handle table behind GDI's handles (private to platform/gdi).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 #include <vector>
@@ -10,13 +11,37 @@
 
 namespace gdi_objects {
 
+// A bitmap's pixels, zeroed. Large ones (the window-sized back buffers) are
+// pages of their own mapped with every page in place: the kernel hands them
+// over zeroed in one call, instead of a fault per page as the first pass of
+// drawing walks them, and gives them back whole when the bitmap goes.
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    explicit PixelBuffer(std::size_t bytes);
+    PixelBuffer(PixelBuffer&& other) noexcept;
+    PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    ~PixelBuffer();
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void Release();
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
 struct Bitmap {
     int width = 0;
     int height = 0;  // always positive; bottomUp tells the row order
     int bitsPerPixel = 32;
     int stride = 0;
     bool bottomUp = true;
-    std::vector<std::uint8_t> data;
+    PixelBuffer data;
     std::uint8_t* external = nullptr;  // unused for now: pixels owned elsewhere
     bool stock = false;
     int selected = 0;  // DCs holding it
