@@ -143,6 +143,10 @@ void CPlayerDlg::NoteJournal(JournalEvent event, std::int32_t position) {
         if (!moved && bookMs < kTickSpacingMs) return;
         durable = moved || now - j.lastDurableMs >= kDurableSpacingMs;
     }
+    // The run's first record, the player standing where the registry (or a
+    // recovery from this journal) put it, tells nothing the disk lacks: it
+    // goes to the page cache only, and the start waits on no disk.
+    if (!j.last && r.state == journal::State::Stopped) durable = false;
     j.writer.Post(r, durable);
     j.last = r;
     j.lastPostMs = now;
