@@ -44,13 +44,16 @@ bool IsPrivateDir(const std::string& path) {
 }
 
 std::string CacheDir() {
-    std::string dir;
-    if (std::string x = Env("XDG_CACHE_HOME"); x.starts_with('/')) {
-        dir = std::move(x);
-    } else if (std::string user = Env("HOME"); user.starts_with('/')) {
-        dir = user + "/.cache";
-    } else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/') {
-        dir = std::string(pw->pw_dir) + "/.cache";
+    std::string dir = Env("XDG_CACHE_HOME");
+    if (!dir.starts_with('/')) {
+        std::string user = Env("HOME");
+        if (!user.starts_with('/')) {
+            const passwd* pw = ::getpwuid(::geteuid());
+            user = pw && pw->pw_dir && *pw->pw_dir == '/' ? pw->pw_dir : "";
+        }
+        if (user.empty()) return {};
+        DropTrailingSlashes(user);
+        dir = (user == "/" ? "" : user) + "/.cache";
     }
     DropTrailingSlashes(dir);
     return dir;
