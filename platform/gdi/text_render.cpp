@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,16 +85,11 @@ constexpr char kConfig[] = R"(<?xml version="1.0"?>
 )";
 
 // What besides the font folders decides an answer: fontconfig's version and
-// the configuration above.
+// the configuration above (a hash that changes with it; where another build
+// hashes otherwise, its file is just not used).
 std::string CacheStamp() {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : std::string_view(kConfig)) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    return "fontconfig " + std::to_string(FcGetVersion()) + " " + hex;
+    return "fontconfig " + std::to_string(FcGetVersion()) + " " +
+           std::to_string(std::hash<std::string_view>{}(kConfig));
 }
 
 class Engine {
