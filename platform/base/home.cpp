@@ -26,7 +26,8 @@ void DropTrailingSlashes(std::string& path) {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Every missing folder of path, each made with mode 0700.
+}  // namespace
+
 bool MakeDirs(const std::string& path) {
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i != path.size() && path[i] != '/') continue;
@@ -36,7 +37,27 @@ bool MakeDirs(const std::string& path) {
     return true;
 }
 
-}  // namespace
+bool IsPrivateDir(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 022) == 0;
+}
+
+std::string CacheDir() {
+    std::string dir = Env("XDG_CACHE_HOME");
+    if (!dir.starts_with('/')) {
+        std::string user = Env("HOME");
+        if (!user.starts_with('/')) {
+            const passwd* pw = ::getpwuid(::geteuid());
+            user = pw && pw->pw_dir && *pw->pw_dir == '/' ? pw->pw_dir : "";
+        }
+        if (user.empty()) return {};
+        DropTrailingSlashes(user);
+        dir = (user == "/" ? "" : user) + "/.cache";
+    }
+    DropTrailingSlashes(dir);
+    return dir;
+}
 
 std::string Dir() {
     std::string dir = Env("VELLORA_HOME");

@@ -1,7 +1,7 @@
 // The per-user folders, read from the environment in one place for the
 // player, the window IPC, the desktop host and the outside player's
-// stand-in: the home, the drive letters and the runtime folder. Depends on
-// nothing but the C library.
+// stand-in: the home, the drive letters, the runtime folder and the cache
+// folder. Depends on nothing but the C library.
 #pragma once
 
 #include <optional>
@@ -41,5 +41,18 @@ std::string RuntimeDir();
 // Returns false, with the reason in *why, when the folder cannot be used;
 // XDG_RUNTIME_DIR stays unset then.
 bool EnsureRuntimeDir(std::string* why);
+
+// The user's cache folder, without a trailing slash; not created here:
+// $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache (an
+// absolute HOME), else the password database's home + "/.cache"; empty when
+// none of them is known.
+std::string CacheDir();
+
+// Creates every missing folder of path, each with mode 0700.
+bool MakeDirs(const std::string& path);
+
+// True for a real folder (not a link) of this user that nobody else may
+// write to: what may hold files the player trusts on the next start.
+bool IsPrivateDir(const std::string& path);
 
 }  // namespace home

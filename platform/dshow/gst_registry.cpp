@@ -1,7 +1,6 @@
 #include "platform/dshow/gst_registry.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/base/home.h"
 #include "platform/kernel/kernel.h"
 
 namespace dshow::detail {
@@ -20,30 +20,6 @@ namespace {
 bool IsFile(const std::string& p) {
     struct stat st {};
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A real folder of this user that nobody else may write to.
-bool IsPrivateDir(const std::string& p) {
-    struct stat st {};
-    return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
-}
-
-// Creates each missing folder of path (mode 0700).
-bool MakeDirs(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-std::string CacheDir() {
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') return x;
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home) + "/.cache";
-    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
-        return std::string(pw->pw_dir) + "/.cache";
-    return {};
 }
 
 }  // namespace
@@ -65,11 +41,11 @@ bool LinkPlugins(const std::string& folder, const std::string& systemDir, const 
         if (why) *why = text;
         return false;
     };
-    if (!MakeDirs(folder)) return fail(folder + ": " + std::strerror(errno));
+    if (!home::MakeDirs(folder)) return fail(folder + ": " + std::strerror(errno));
     const size_t cut = folder.find_last_of('/');
     const std::string parent = cut == 0 || cut == std::string::npos ? "/" : folder.substr(0, cut);
     for (const std::string& dir : {parent, folder})
-        if (!IsPrivateDir(dir)) return fail(dir + ": not a private folder of this user");
+        if (!home::IsPrivateDir(dir)) return fail(dir + ": not a private folder of this user");
     std::set<std::string> wanted;
     for (const std::string& name : names) {
         const std::string file = "libgst" + name + ".so";
@@ -109,7 +85,7 @@ bool LinkPlugins(const std::string& folder, const std::string& systemDir, const 
 OwnRegistry::OwnRegistry() {
     for (const char* chosen : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_REGISTRY_1_0", "GST_REGISTRY"})
         if (std::getenv(chosen)) return;
-    const std::string cache = CacheDir();
+    const std::string cache = home::CacheDir();
     if (cache.empty()) return;
     const std::string systemDir = VELLORA_GST_PLUGINS_DIR;
     // The system's plugin folder is in the key of the links and the

@@ -50,15 +50,6 @@ void ComplainOnce(const std::string& text) {
     if (said.insert(text).second) std::fprintf(stderr, "foreign: %s\n", text.c_str());
 }
 
-bool MakeDirsPrivate(const std::string& path) {
-    for (std::size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        std::string prefix = path.substr(0, i);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 // A directory we may keep sockets in (st is its lstat): ours, and nobody
 // else can add or replace entries in it.
 bool SafeDirectory(const std::string& path, const struct stat& st) {
@@ -352,7 +343,7 @@ std::optional<std::string> WindowDirectory(bool create) {
     const std::string runtime = home::RuntimeDir();
     std::vector<std::string> chain = {runtime + "/vellora", runtime + "/vellora/windows"};
     if (Env("XDG_RUNTIME_DIR").empty()) chain.insert(chain.begin(), runtime);
-    if (create && !MakeDirsPrivate(chain.back())) {
+    if (create && !home::MakeDirs(chain.back())) {
         ComplainOnce("cannot create window directory " + chain.back() + ": " + std::strerror(errno));
         return std::nullopt;
     }

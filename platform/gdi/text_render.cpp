@@ -12,13 +12,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/cp1251.h"
+#include "platform/gdi/text_face_cache.h"
 
 namespace gdi_text {
 
@@ -55,17 +58,59 @@ struct SizedFace {
     }
 };
 
-struct FaceFile {
-    std::string path;
-    int index = 0;
-};
+// The fontconfig configuration of the player's own: it names only the font
+// folders, their caches and the few families the player asks for. Parsing
+// the system's whole configuration (some fifty files) cost 7 ms of every
+// start, against under 1 ms for this.
+constexpr char kConfig[] = R"(<?xml version="1.0"?>
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <dir prefix="xdg">fonts</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+  <alias binding="same">
+    <family>Arial</family>
+    <accept><family>Liberation Sans</family><family>Arimo</family><family>DejaVu Sans</family></accept>
+  </alias>
+  <alias binding="same">
+    <family>MS Sans Serif</family>
+    <accept><family>Liberation Sans</family><family>DejaVu Sans</family></accept>
+  </alias>
+  <alias>
+    <family>sans-serif</family>
+    <prefer><family>Liberation Sans</family><family>DejaVu Sans</family></prefer>
+  </alias>
+</fontconfig>
+)";
+
+// What besides the font folders decides an answer: fontconfig's version and
+// the configuration above (a hash that changes with it; where another build
+// hashes otherwise, its file is just not used).
+std::string CacheStamp() {
+    return "fontconfig " + std::to_string(FcGetVersion()) + " " +
+           std::to_string(std::hash<std::string_view>{}(kConfig));
+}
 
 class Engine {
 public:
     static Engine& Get() {
-        static Engine engine;
+        static Engine engine(FaceCache::DefaultFolder());
         return engine;
     }
+    // cacheFolder holds the answers of earlier starts ("" for none).
+    explicit Engine(const std::string& cacheFolder) : cache_(cacheFolder, CacheStamp()) {
+        if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    }
+    ~Engine() {
+        sized_.clear();  // the sizes before their faces
+        faces_.clear();
+        if (library_) FT_Done_FreeType(library_);
+        if (config_) FcConfigDestroy(config_);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
     std::mutex mutex;
 
     SizedFace* Face(const FontParams& params) {
@@ -109,51 +154,56 @@ public:
         const std::string key = StyleKey(params);
         auto it = files_.find(key);
         if (it != files_.end()) return it->second;
+        // Until fontconfig is needed, the answer of an earlier start.
+        if (!configTried_)
+            if (std::optional<std::optional<FaceFile>> known = cache_.Find(key)) {
+                files_.emplace(key, *known);
+                return *known;
+            }
         std::optional<FaceFile> found = Match(cp1251::Cp1251ToUtf8(params.face), params);
         // A metric-compatible sans where the family is unknown.
         for (const char* fallback : {"Liberation Sans", "DejaVu Sans", "Sans"})
             if (!found) found = Match(fallback, params);
         files_.emplace(key, found);
+        Remember(key, found);
         return found;
     }
+
+    // Whether fontconfig was asked (for tests: false when every answer came
+    // from the cache file).
+    bool ConfigTried() const { return configTried_; }
 
 private:
     static constexpr int kDefaultCell = 13;
 
-    Engine() {
-        if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
-        // A configuration of our own, released at exit, rather than the
-        // process-wide one (which FcInit never gives back). It names only the
-        // font folders, their caches and the few families the player asks
-        // for: parsing the system's whole configuration (some fifty files)
-        // cost 7 ms of every start, against under 1 ms for this. Where it
-        // finds no font at all, the system's configuration is used.
-        config_ = MinimalConfig();
-        if (!config_) config_ = FcInitLoadConfigAndFonts();
+    // Built at the first style no earlier start answered: a configuration
+    // of our own, released at exit, rather than the process-wide one (which
+    // FcInit never gives back). Where it finds no font at all, the system's
+    // configuration is used.
+    FcConfig* Config() {
+        if (!configTried_) {
+            configTried_ = true;
+            config_ = MinimalConfig();
+            ownConfig_ = config_ != nullptr;
+            if (!config_) config_ = FcInitLoadConfigAndFonts();
+        }
+        return config_;
+    }
+
+    // Writes what fontconfig answered to the cache file. Not with the
+    // system's configuration: its answers also depend on its many files.
+    void Remember(const std::string& key, const std::optional<FaceFile>& found) {
+        if (!ownConfig_) return;
+        answered_[key] = found;
+        std::vector<std::string> folders;
+        if (FcStrList* dirs = FcConfigGetFontDirs(config_)) {
+            while (FcChar8* dir = FcStrListNext(dirs)) folders.emplace_back(reinterpret_cast<const char*>(dir));
+            FcStrListDone(dirs);
+        }
+        cache_.Save(folders, answered_);
     }
 
     static FcConfig* MinimalConfig() {
-        static const char kConfig[] = R"(<?xml version="1.0"?>
-<fontconfig>
-  <dir>/usr/share/fonts</dir>
-  <dir>/usr/local/share/fonts</dir>
-  <dir prefix="xdg">fonts</dir>
-  <cachedir>/var/cache/fontconfig</cachedir>
-  <cachedir prefix="xdg">fontconfig</cachedir>
-  <alias binding="same">
-    <family>Arial</family>
-    <accept><family>Liberation Sans</family><family>Arimo</family><family>DejaVu Sans</family></accept>
-  </alias>
-  <alias binding="same">
-    <family>MS Sans Serif</family>
-    <accept><family>Liberation Sans</family><family>DejaVu Sans</family></accept>
-  </alias>
-  <alias>
-    <family>sans-serif</family>
-    <prefer><family>Liberation Sans</family><family>DejaVu Sans</family></prefer>
-  </alias>
-</fontconfig>
-)";
         FcConfig* config = FcConfigCreate();
         if (!config) return nullptr;
         if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfig), FcFalse) ||
@@ -172,20 +222,13 @@ private:
         }
         return config;
     }
-    ~Engine() {
-        sized_.clear();  // the sizes before their faces
-        faces_.clear();
-        if (library_) FT_Done_FreeType(library_);
-        if (config_) FcConfigDestroy(config_);
-    }
-
     static std::string StyleKey(const FontParams& params) {
         return cp1251::ToUpper(params.face) + "|" + std::to_string(params.weight >= 600 ? 1 : 0) + "|" +
                std::to_string(params.italic ? 1 : 0);
     }
 
     std::optional<FaceFile> Match(const std::string& family, const FontParams& params) {
-        if (family.empty() || !config_) return std::nullopt;
+        if (family.empty() || !Config()) return std::nullopt;
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
         FcPatternAddInteger(pattern, FC_WEIGHT, params.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -267,7 +310,11 @@ private:
 
     FT_Library library_ = nullptr;
     FcConfig* config_ = nullptr;
+    bool configTried_ = false, ownConfig_ = false;
+    FaceCache cache_;
     std::map<std::string, std::optional<FaceFile>> files_;
+    // What fontconfig answered in this process, for the cache file.
+    std::map<std::string, std::optional<FaceFile>> answered_;
     std::map<std::string, std::unique_ptr<OpenFace>> faces_;
     std::map<std::string, std::unique_ptr<SizedFace>> sized_;
 };
@@ -454,6 +501,18 @@ TEXTMETRICA MetricsOf(const FontParams& font) {
     m.tmAveCharWidth = sf->aveCharWidth;
     m.tmMaxCharWidth = sf->maxCharWidth;
     return m;
+}
+
+FreshLookup LookUpAfresh(const FontParams& font, const std::string& cacheFolder, std::string_view text) {
+    Engine engine(cacheFolder);
+    FreshLookup out;
+    if (std::optional<FaceFile> f = engine.Resolve(font)) {
+        out.file = f->path;
+        out.index = f->index;
+    }
+    out.fontconfigAsked = engine.ConfigTried();
+    if (SizedFace* sf = engine.Face(font)) out.extent = SIZE{ToPixels(LineWidth26(engine, *sf, text)), sf->cell};
+    return out;
 }
 
 std::string FaceFileOf(const FontParams& font) {

@@ -32,4 +32,15 @@ TEXTMETRICA MetricsOf(const gdi_internal::FontParams& font);
 // The font file a face resolves to (empty when none); for diagnostics and tests.
 std::string FaceFileOf(const gdi_internal::FontParams& font);
 
+// For tests: a face resolved as a new start of the player resolves it, with
+// the answers of earlier starts kept in cacheFolder ("" keeps none), and the
+// width and cell of text drawn in it.
+struct FreshLookup {
+    std::string file;  // empty when the face resolves to no font
+    int index = -1;
+    bool fontconfigAsked = false;  // false: answered from the cache file
+    SIZE extent{};
+};
+FreshLookup LookUpAfresh(const gdi_internal::FontParams& font, const std::string& cacheFolder, std::string_view text);
+
 }  // namespace gdi_text

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/home.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_internal.h"
 
@@ -58,10 +59,8 @@ bool UseDiscRuntime() {
 
     struct stat st {};
     stat(self.c_str(), &st);
-    std::string cache;
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') cache = x;
-    else if (const char* home = std::getenv("HOME"); home && *home) cache = std::string(home) + "/.cache";
-    else cache = "/tmp";
+    std::string cache = home::CacheDir();
+    if (cache.empty()) cache = "/tmp";
     const std::string key = BundleKey(disc, static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtime));
     Default("GST_PLUGIN_SYSTEM_PATH_1_0", lib + "/gstreamer-1.0");
     Default("GST_PLUGIN_PATH_1_0", "");

@@ -1,5 +1,5 @@
-// The per-user folders from the environment: the home, the drive letters
-// and the runtime folder with its private fallback.
+// The per-user folders from the environment: the home, the drive letters,
+// the runtime folder with its private fallback and the cache folder.
 #include "platform/base/home.h"
 
 #include <pwd.h>
@@ -80,6 +80,25 @@ TEST(Home, FollowsTheEnvironment) {
         ScopedEnv env({{"VELLORA_HOME", c.vellora}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}});
         EXPECT_EQ(home::Dir(), c.expected) << c.vellora.value_or("-") << " " << c.xdg.value_or("-") << " "
                                            << c.home.value_or("-");
+    }
+}
+
+TEST(Home, CacheFolderFollowsTheEnvironment) {
+    const std::string passwd = PasswdHome() == "/" ? "" : PasswdHome();
+    struct Case {
+        std::optional<std::string> xdg, home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/x/", "/h", "/x"},
+        {"relative/x", "/h//", "/h/.cache"},  // a relative XDG folder is ignored
+        {std::nullopt, "/", "/.cache"},
+        {std::nullopt, "relative", passwd + "/.cache"},  // the password database
+        {"", "", passwd + "/.cache"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env({{"XDG_CACHE_HOME", c.xdg}, {"HOME", c.home}});
+        EXPECT_EQ(home::CacheDir(), c.expected) << c.xdg.value_or("-") << " " << c.home.value_or("-");
     }
 }
 
