@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/base/cp1251.h"
+#include "platform/base/home.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 
@@ -34,6 +35,24 @@ int Fail(const std::string& message) {
 bool SetString(HKEY key, const char* name, const std::string& value) {
     return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+}
+
+// GStreamer is needed here only to load the one module given. Unless the
+// user or the disc's run-time chose GStreamer's plugins or registry, it
+// scans no plugin folder and keeps a registry of its own, which lists
+// nothing: the machine's registry (every installed plugin, read and checked
+// against the plugin files) would cost more than the rest of the player's
+// start, at every start.
+void UseEmptyRegistry() {
+    for (const char* chosen : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_REGISTRY_1_0", "GST_REGISTRY"})
+        if (std::getenv(chosen)) return;
+    const std::string cache = home::CacheDir();
+    if (cache.empty()) return;
+    const std::string dir = cache + "/vellora";
+    if (!home::MakeDirs(dir) || !home::IsPrivateDir(dir)) return;
+    setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
+    setenv("GST_PLUGIN_PATH_1_0", "", 1);
+    setenv("GST_REGISTRY_1_0", (dir + "/gstreamer-regsvr32.bin").c_str(), 1);
 }
 
 }  // namespace
@@ -79,6 +98,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    UseEmptyRegistry();
     GError* err = nullptr;
     if (!gst_init_check(nullptr, nullptr, &err)) return Fail(std::string("GStreamer: ") + (err ? err->message : "?"));
     GstPlugin* plugin = gst_plugin_load_file(host->c_str(), &err);

@@ -2,6 +2,7 @@
 // registry by CoCreateInstance and placed in the graph.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/base/cp1251.h"
 #include "platform/com/com.h"
@@ -94,6 +95,47 @@ TEST(Orvoaudio, RegisteredByTheToolAndLoadedFromTheRegistry) {
     LONG code = 0;
     EXPECT_EQ(me->WaitForCompletion(4000, &code), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
+}
+
+// The tool needs GStreamer only for the one module it is given: the
+// machine's registry (every installed plugin) is neither read nor built,
+// while a plugin set or registry the user chose is used as chosen.
+TEST(Orvoaudio, TheToolLeavesTheMachinesRegistryAlone) {
+    const std::string dir = soundtest::TempDir() + "/registries";
+    ASSERT_TRUE(soundtest::Run({"mkdir", "-p", dir + "/plugins"}));
+    ASSERT_TRUE(soundtest::Run({"cp", ORVOAUDIO_AX, dir + "/plugins/libgstorvo.so"}));
+    const std::string ax = kernel::ToWindowsPath(dir + "/plugins/libgstorvo.so").value();
+    auto exists = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> chosen;
+        std::string written;  // the registry file the run must leave, if any
+    };
+    const Case cases[] = {
+        {"nothing chosen", {}, ""},
+        {"the user's plugin folder and registry",
+         {"GST_PLUGIN_SYSTEM_PATH_1_0=" + dir + "/plugins", "GST_REGISTRY_1_0=" + dir + "/chosen.bin"},
+         dir + "/chosen.bin"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string cache = dir + "/cache" + std::to_string(n++);
+        std::vector<std::string> args = {"env"};
+        for (const char* v : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_REGISTRY_1_0", "GST_REGISTRY",
+                              "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_PATH"})
+            args.insert(args.end(), {"-u", v});
+        args.push_back("XDG_CACHE_HOME=" + cache);
+        args.insert(args.end(), c.chosen.begin(), c.chosen.end());
+        args.insert(args.end(), {REGSVR32, "/s", ax});
+        EXPECT_TRUE(soundtest::Run(args)) << c.what;
+        EXPECT_FALSE(exists(cache + "/gstreamer-1.0")) << c.what << ": the machine's registry was built";
+        if (!c.written.empty()) {
+            EXPECT_TRUE(exists(c.written)) << c.what;
+        }
+    }
 }
 
 }  // namespace
