@@ -54,12 +54,27 @@ dt_fail() {
     if [ -n "${DISPLAY:-}" ] && [ -n "$DT_XVFB_PID" ]; then
         local shot
         shot=$(dt_shot failure 2>/dev/null) && dt_log_line "screenshot: $shot"
+        # What the server holds: each top-level window with its name, map
+        # state and place.
+        dt_log_line "--- top-level windows ---"
+        local w
+        for w in $(timeout 5 xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
+            timeout 5 xwininfo -id "$w" 2>/dev/null |
+                awk -v id="$w" '/xwininfo: Window id:/ {sub(/.*Window id: [^ ]+ /, ""); n = $0}
+                                /Map State:/ {m = $3} /Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+                                /Width:/ {wd = $2} /Height:/ {ht = $2}
+                                END {printf "%s %s %s %sx%s+%s+%s\n", id, n, m, wd, ht, x, y}' >&2
+        done
     fi
     local name
     for name in "${!DT_PIDS[@]}"; do
+        local state=ended
+        kill -0 "${DT_PIDS[$name]}" 2>/dev/null && state=running
         if [ -s "$DT_WORK/$name.log" ]; then
-            dt_log_line "--- output of $name (last lines) ---"
+            dt_log_line "--- output of $name ($state; last lines) ---"
             tail -n 30 "$DT_WORK/$name.log" >&2
+        else
+            dt_log_line "--- $name ($state) wrote nothing ---"
         fi
     done
     [ "$BASHPID" != "$$" ] && kill -USR1 $$
